@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program and its tests need. Safe to run again:
+# only missing packages are installed.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config ninja-build
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev
+  googletest libgtest-dev libgmock-dev
+  xvfb xauth dbus dbus-x11 at-spi2-core
+  openssl ca-certificates iproute2 util-linux python3
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,128 @@
+// Process entry and composition root: builds the constant tables, wires the real
+// adapters into the store, and runs the GTK application. A second start of the
+// program activates the running one and exits without creating anything.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "app/real_store.h"
+#include "build_config.h"
+#include "config/app_language.h"
+#include "config/l10n.h"
+#include "mascot/official_dot.h"
+#include "platform/app_delegate.h"
+#include "platform/glib_scheduler.h"
+#include "platform/webkit_web_engine.h"
+#include "websession/assistant_catalog.h"
+#include "websession/agent_scripts.h"
+
+namespace viri {
+namespace {
+
+struct App {
+  std::shared_ptr<RealVirirodadStore> store;
+  std::shared_ptr<VirirodadAppDelegate> delegate;
+  bool launched = false;
+  bool refused = false;
+};
+
+std::filesystem::path executableDir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+std::vector<std::string> preferredLanguages() {
+  std::vector<std::string> out;
+  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) out.emplace_back(*n);
+  return out;
+}
+
+// Without a session bus GApplication lets every instance run; a lock file in the
+// runtime folder keeps the rule then. The lock is held for the life of the process.
+bool acquireInstanceLock() {
+  const auto path = std::filesystem::path(g_get_user_runtime_dir()) / (std::string(build::APP_ID) + ".lock");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;  // Nowhere to lock: run rather than refuse.
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+void buildConstantTables() {
+  (void)APP_LANGUAGES();
+  (void)AGENT_READ_ALOUD_JS();
+  (void)AGENT_VOICE_STATUS_JS();
+  (void)OFFICIAL_DOT_CHARACTERS();
+  (void)OFFICIAL_DOT_PETS();
+  (void)OFFICIAL_DOT_COLORS();
+  (void)REAL_ASSISTANTS();
+}
+
+void onStartup(GApplication* application, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (!acquireInstanceLock()) {
+    app->refused = true;
+    return;
+  }
+  g_application_hold(application);
+
+  const auto resources = executableDir() / ".." / "share";
+  std::vector<std::filesystem::path> tableDirs;
+  if (std::filesystem::is_directory(resources)) tableDirs.push_back(resources / "i18n");
+  tableDirs.emplace_back(build::DEV_I18N_DIR);
+  L10n::shared().configure({tableDirs, preferredLanguages});
+
+  const std::filesystem::path appData = std::filesystem::path(g_get_user_data_dir()) / "QENVirirodad" / "web";
+  const std::filesystem::path appCache = std::filesystem::path(g_get_user_cache_dir()) / "QENVirirodad" / "web";
+  std::error_code ignored;
+  std::filesystem::create_directories(appData, ignored);
+  std::filesystem::create_directories(appCache, ignored);
+
+  StoreEnvironment env;
+  env.scheduler = std::make_shared<GlibScheduler>();
+  env.webEngine = std::make_shared<WebKitWebEngine>(WebKitWebEngine::Options{appData, appCache});
+  env.synthesizer = std::make_shared<SilentSpeechSynthesizer>();
+  env.l10n = &L10n::shared();
+  env.devDir = build::DEV_DIR;
+  if (const char* configDir = g_get_user_config_dir(); configDir && *configDir) env.userConfigDir = configDir;
+  env.hostName = g_get_host_name();
+
+  app->store = RealVirirodadStore::create(std::move(env));
+  app->delegate = std::make_shared<VirirodadAppDelegate>(GTK_APPLICATION(application), app->store);
+}
+
+void onActivate(GApplication* application, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->refused) {
+    g_application_quit(application);
+    return;
+  }
+  if (!app->launched) {
+    app->launched = true;
+    app->delegate->applicationDidFinishLaunching();
+  } else {
+    app->delegate->activateAgain();
+  }
+}
+
+}  // namespace
+}  // namespace viri
+
+int main() {
+  // Positioned, always-on-top panels need X11; Wayland sessions run this through XWayland.
+  gdk_set_allowed_backends("x11,wayland");
+  viri::buildConstantTables();
+
+  auto* application = gtk_application_new(viri::build::APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+  // Never released: the store and the delegate live until the process ends.
+  auto* app = new viri::App();
+  g_signal_connect(application, "startup", G_CALLBACK(viri::onStartup), app);
+  g_signal_connect(application, "activate", G_CALLBACK(viri::onActivate), app);
+  char* argv[] = {const_cast<char*>("virirodad"), nullptr};
+  const int status = g_application_run(G_APPLICATION(application), 1, argv);
+  g_object_unref(application);
+  return status;
+}

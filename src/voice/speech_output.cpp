@@ -1,0 +1,16 @@
+// Speech output, the web application's own voice, and push-to-talk.
+#include "app/real_store.h"
+
+namespace viri {
+
+void RealVirirodadStore::speak(const std::string& /*text*/) {}
+void RealVirirodadStore::speakAnswer(const std::string& /*text*/) {}
+void RealVirirodadStore::setVoiceGender(const std::string& /*gender*/) {}
+void RealVirirodadStore::speakVoiceSample() {}
+void RealVirirodadStore::openVoiceDownloads() {}
+void RealVirirodadStore::toggleRealWebVoiceMode() {}
+void RealVirirodadStore::trackAgentVoice() {}
+void RealVirirodadStore::startPushToTalk() {}
+void RealVirirodadStore::stopPushToTalk() {}
+
+}  // namespace viri

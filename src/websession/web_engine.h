@@ -1,0 +1,139 @@
+// The embedded web engine as the rest of the program sees it: one long-lived view
+// with a persistent login, script evaluation, cookies, site data, and the policy,
+// pop-up, close and permission callbacks routed to a delegate.
+//
+// Threading: main thread only; every callback runs on the main thread.
+// Lifetimes: a callback may arrive after its caller is gone, so callers pass
+// callbacks that hold themselves weakly (see weakly() in core/scheduler.h). The
+// delegate is held weakly by the view.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/observable.h"
+
+namespace viri {
+
+struct Cookie {
+  std::string name;
+  std::string domain;
+};
+
+// One site's stored data, named by its bare domain.
+struct WebsiteDataRecord {
+  std::string displayName;
+  std::shared_ptr<void> engineHandle;  // Opaque to callers; used for removal.
+};
+
+struct ScriptResult {
+  // The script's final value as text: a string as it is, any other value in its
+  // JSON form; no value when the script failed or returned nothing usable.
+  std::optional<std::string> value;
+  // A readable description of the failure; empty on success.
+  std::string error;
+};
+
+enum class NavigationKind {
+  Navigation,  // A navigation inside an existing frame.
+  NewWindow,   // A navigation that wants a new window (no target frame).
+  Response,    // The response of a navigation, where the main frame is known.
+};
+
+struct NavigationRequest {
+  std::string url;
+  NavigationKind kind = NavigationKind::Navigation;
+  // Known for responses only: navigation actions of the engine do not tell the
+  // main document from a sub-frame.
+  std::optional<bool> isMainFrame;
+};
+
+enum class PermissionKind { Microphone, Camera, MicrophoneAndCamera, Other };
+
+struct PermissionRequest {
+  PermissionKind kind = PermissionKind::Other;
+  std::string requestingURL;  // The page that asks.
+};
+
+class WebView;
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // True allows the navigation, false cancels it.
+  virtual bool decidePolicy(WebView& view, const NavigationRequest& request) = 0;
+  virtual void didFinish(WebView& view) = 0;
+  // A page asks for a new window. Return a view made with createRelatedView() to
+  // let it open there, or nullptr to refuse.
+  virtual WebView* createWebView(WebView& view, const NavigationRequest& request) = 0;
+  virtual void webViewDidClose(WebView& view) = 0;
+  // True grants the request.
+  virtual bool decidePermission(WebView& view, const PermissionRequest& request) = 0;
+  // The engine's page process ended unexpectedly.
+  virtual void webProcessTerminated(WebView& view) = 0;
+};
+
+struct WebViewConfiguration {
+  bool persistentWebsiteData = true;
+  bool scriptsCanOpenWindows = true;
+  bool mediaPlaybackRequiresUserGesture = false;
+  int width = 980;
+  int height = 700;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  virtual void setDelegate(std::weak_ptr<WebViewDelegate> delegate) = 0;
+  virtual void setCustomUserAgent(const std::string& agent) = 0;
+  [[nodiscard]] virtual std::string customUserAgent() const = 0;
+
+  virtual void load(const std::string& url, double timeoutSeconds) = 0;
+  virtual void stopLoading() = 0;
+
+  [[nodiscard]] virtual std::string url() const = 0;  // Empty when the view has none.
+  [[nodiscard]] virtual bool isLoading() const = 0;
+  [[nodiscard]] virtual double estimatedProgress() const = 0;
+  // Fire on every change; callers read the initial value themselves.
+  [[nodiscard]] virtual Subscription observeLoading(std::function<void(bool)> fn) = 0;
+  [[nodiscard]] virtual Subscription observeProgress(std::function<void(double)> fn) = 0;
+  [[nodiscard]] virtual Subscription observeURL(std::function<void(const std::string&)> fn) = 0;
+
+  virtual void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) = 0;
+  // Runs the body of an async function with the named string arguments bound as
+  // variables; a returned promise is awaited. Arguments reach the page unchanged,
+  // whatever characters they hold.
+  virtual void callAsyncJavaScript(const std::string& body,
+                                   const std::vector<std::pair<std::string, std::string>>& arguments,
+                                   std::function<void(ScriptResult)> done) = 0;
+
+  virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
+  virtual void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) = 0;
+  virtual void removeData(const std::vector<WebsiteDataRecord>& records, std::function<void()> done) = 0;
+
+  // A view for a pop-up that shares cookies and session with this one.
+  virtual std::shared_ptr<WebView> createRelatedView() = 0;
+};
+
+// The window that holds the web view while nobody looks at it: mapped, so the page
+// runs at full speed and still receives permission requests, but never seen.
+class HiddenHostWindow {
+ public:
+  virtual ~HiddenHostWindow() = default;
+  virtual void attach(WebView& view) = 0;
+  virtual void orderOut() = 0;
+  virtual void orderBack() = 0;
+};
+
+class WebEngineFactory {
+ public:
+  virtual ~WebEngineFactory() = default;
+  virtual std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) = 0;
+  virtual std::unique_ptr<HiddenHostWindow> createHiddenHostWindow(int x, int y, int width, int height) = 0;
+};
+
+}  // namespace viri
