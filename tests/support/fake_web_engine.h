@@ -1,0 +1,136 @@
+// A web engine for unit tests: records what the store asks of it, answers from
+// values the test sets, and lets the test fire the engine's own events.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "websession/web_engine.h"
+
+namespace viri::test {
+
+class FakeWebView final : public WebView {
+ public:
+  explicit FakeWebView(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+
+  void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override {
+    delegate_ = std::move(delegate);
+    log_->push_back("setDelegate");
+  }
+  void setCustomUserAgent(const std::string& agent) override {
+    userAgent = agent;
+    log_->push_back("setCustomUserAgent");
+  }
+  [[nodiscard]] std::string customUserAgent() const override { return userAgent; }
+
+  void load(const std::string& url, double timeoutSeconds) override {
+    loads.push_back({url, timeoutSeconds});
+    log_->push_back("load " + url);
+  }
+  void stopLoading() override { log_->push_back("stopLoading"); }
+
+  [[nodiscard]] std::string url() const override { return currentURL; }
+  [[nodiscard]] bool isLoading() const override { return loading; }
+  [[nodiscard]] double estimatedProgress() const override { return progress; }
+  Subscription observeLoading(std::function<void(bool)> fn) override {
+    log_->push_back("observeLoading");
+    return loadingChanged.connect(std::move(fn));
+  }
+  Subscription observeProgress(std::function<void(double)> fn) override {
+    log_->push_back("observeProgress");
+    return progressChanged.connect(std::move(fn));
+  }
+  Subscription observeURL(std::function<void(const std::string&)> fn) override {
+    return urlChanged.connect(std::move(fn));
+  }
+
+  void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override {
+    evaluated.push_back(script);
+    pendingScripts.push_back(std::move(done));
+  }
+  void callAsyncJavaScript(const std::string& body, const std::vector<std::pair<std::string, std::string>>& arguments,
+                           std::function<void(ScriptResult)> done) override {
+    evaluated.push_back(body);
+    asyncArguments.push_back(arguments);
+    pendingScripts.push_back(std::move(done));
+  }
+  void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done(cookies); }
+  void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) override { done(records); }
+  void removeData(const std::vector<WebsiteDataRecord>& removed, std::function<void()> done) override {
+    for (const auto& r : removed) log_->push_back("removeData " + r.displayName);
+    done();
+  }
+  std::shared_ptr<WebView> createRelatedView() override { return std::make_shared<FakeWebView>(log_); }
+
+  // Answers the oldest script still waiting.
+  void answerScript(ScriptResult result) {
+    auto done = std::move(pendingScripts.front());
+    pendingScripts.pop_front();
+    done(std::move(result));
+  }
+  void setLoading(bool value) {
+    loading = value;
+    loadingChanged.emit(value);
+  }
+  [[nodiscard]] std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+
+  struct Load {
+    std::string url;
+    double timeout;
+  };
+  std::string userAgent;
+  std::string currentURL;
+  bool loading = false;
+  double progress = 0.0;
+  std::vector<Load> loads;
+  std::vector<std::string> evaluated;
+  std::vector<std::vector<std::pair<std::string, std::string>>> asyncArguments;
+  std::deque<std::function<void(ScriptResult)>> pendingScripts;
+  std::vector<Cookie> cookies;
+  std::vector<WebsiteDataRecord> records;
+  Signal<bool> loadingChanged;
+  Signal<double> progressChanged;
+  Signal<std::string> urlChanged;
+
+ private:
+  std::shared_ptr<std::vector<std::string>> log_;
+  std::weak_ptr<WebViewDelegate> delegate_;
+};
+
+class FakeHiddenHostWindow final : public HiddenHostWindow {
+ public:
+  explicit FakeHiddenHostWindow(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+  void attach(WebView& /*view*/) override { log_->push_back("attach"); }
+  void orderOut() override { log_->push_back("orderOut"); }
+  void orderBack() override { log_->push_back("orderBack"); }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> log_;
+};
+
+class FakeWebEngine final : public WebEngineFactory {
+ public:
+  std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override {
+    lastConfiguration = configuration;
+    log->push_back("createWebView");
+    view = std::make_shared<FakeWebView>(log);
+    view->progress = initialProgress;
+    return view;
+  }
+  std::unique_ptr<HiddenHostWindow> createHiddenHostWindow(int x, int y, int width, int height) override {
+    log->push_back("createHiddenHostWindow " + std::to_string(x) + "," + std::to_string(y) + " " +
+                   std::to_string(width) + "x" + std::to_string(height));
+    return std::make_unique<FakeHiddenHostWindow>(log);
+  }
+
+  std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<FakeWebView> view;
+  WebViewConfiguration lastConfiguration;
+  double initialProgress = 0.0;
+};
+
+}  // namespace viri::test

@@ -1,0 +1,83 @@
+// Builds a store on fakes in virtual time, with its own folders for the developer
+// copy and the user configuration, and the repository's translation tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/real_store.h"
+#include "core/virtual_scheduler.h"
+#include "fake_web_engine.h"
+
+namespace viri::test {
+
+class FakeSynthesizer final : public SpeechSynthesizer {
+ public:
+  [[nodiscard]] bool isSpeaking() const override { return speaking; }
+  bool speaking = false;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "viri-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeText(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class StoreFixture : public ::testing::Test {
+ protected:
+  std::shared_ptr<VirtualScheduler> scheduler = std::make_shared<VirtualScheduler>();
+  TempDir temp;
+  std::filesystem::path devDir = temp.path() / "dev";
+  std::filesystem::path userConfigDir = temp.path() / "config";
+  std::filesystem::path devFile = devDir / "local-config.json";
+  std::filesystem::path userFile = userConfigDir / "QENVirirodad" / "config.json";
+  std::shared_ptr<FakeWebEngine> engine = std::make_shared<FakeWebEngine>();
+  std::shared_ptr<FakeSynthesizer> synthesizer = std::make_shared<FakeSynthesizer>();
+  std::vector<std::string> preferred = {"en-US"};
+  L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [this] { return preferred; }}};
+  std::shared_ptr<RealVirirodadStore> store;
+
+  StoreFixture() { std::filesystem::create_directories(devDir); }
+
+  void startStore() {
+    StoreEnvironment env;
+    env.scheduler = scheduler;
+    env.webEngine = engine;
+    env.synthesizer = synthesizer;
+    env.l10n = &l10n;
+    env.devDir = devDir;
+    env.userConfigDir = userConfigDir;
+    env.hostName = "bench";
+    store = RealVirirodadStore::create(std::move(env));
+  }
+  FakeWebView& view() { return *engine->view; }
+};
+
+}  // namespace viri::test

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "core/json_util.h"
+#include "store_fixture.h"
+
+namespace viri {
+namespace {
+
+using test::readText;
+using test::writeText;
+
+std::string fileWith(const std::function<void(LocalVirirodadConfig&)>& edit) {
+  auto c = makeDefaultConfig("2026-01-01T00:00:00Z");
+  c.qenMascotDefaultApplied = true;
+  edit(c);
+  return *encodeConfig(c);
+}
+
+std::vector<std::filesystem::path> rejectedCopies(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".rejected-") != std::string::npos) out.push_back(e.path());
+  }
+  return out;
+}
+
+class ConfigFile : public test::StoreFixture {};
+
+TEST_F(ConfigFile, WithNoFileTheDefaultsAreWrittenToBothPlaces) {
+  startStore();
+  EXPECT_EQ(readText(devFile), readText(userFile));
+  auto decoded = decodeConfig(readText(devFile));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->updatedAt, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(readText(devFile).rfind("{\n  \"borderAccent\" : \"cyan\",", 0), 0u);
+  EXPECT_TRUE(store->lastSavedFlash.get());
+  EXPECT_TRUE(rejectedCopies(devDir).empty());
+}
+
+TEST_F(ConfigFile, TheDevelopmentCopyWinsOverTheUserCopy) {
+  writeText(devFile, fileWith([](auto& c) { c.dotAgentName = "Dev"; }));
+  writeText(userFile, fileWith([](auto& c) { c.dotAgentName = "User"; }));
+  startStore();
+  EXPECT_EQ(store->config->dotAgentName, "Dev");
+  EXPECT_FALSE(store->lastSavedFlash.get());  // Nothing needed saving.
+}
+
+TEST_F(ConfigFile, ARejectedDevelopmentCopyLetsTheUserCopyWinAndIsKeptAside) {
+  const std::string broken = fileWith([](auto& c) { c.dotAgentName = "Typo"; }) + ",";
+  writeText(devFile, broken);
+  writeText(userFile, fileWith([](auto& c) {
+              c.dotAgentName = "User";
+              c.appLanguage = "de";
+            }));
+  startStore();
+  EXPECT_EQ(store->config->dotAgentName, "User");
+  EXPECT_EQ(l10n.code(), "de");
+  auto copies = rejectedCopies(devDir);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readText(copies[0]), broken);
+  EXPECT_EQ(copies[0].filename(), "local-config.json.rejected-20260101T000000Z");
+
+  store->saveConfigToDisk();
+  EXPECT_EQ(decodeConfig(readText(devFile))->dotAgentName, "User");
+}
+
+TEST_F(ConfigFile, AFileMissingARequiredKeyIsReplacedByDefaultsButKeptAside) {
+  auto doc = Json::parse(fileWith([](auto& c) { c.dotAgentName = "Mine"; }));
+  doc.erase("verifiedAccounts");
+  writeText(devFile, doc.dump());
+  startStore();
+  EXPECT_EQ(store->config->dotAgentName, "Vantrel");
+  EXPECT_EQ(decodeConfig(readText(devFile))->dotAgentName, "Vantrel");
+  auto copies = rejectedCopies(devDir);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readText(copies[0]), doc.dump());
+  // The defaults path changes no language and applies no migration.
+  EXPECT_EQ(l10n.code(), "en");
+  EXPECT_FALSE(store->config->qenMascotDefaultApplied);
+}
+
+TEST_F(ConfigFile, TheOneTimeMascotDefaultIsSavedOnceRightAfterStartUp) {
+  writeText(devFile, fileWith([](auto& c) {
+              c.qenMascotDefaultApplied = false;
+              c.selectedDotMascot = "Iggy";
+              c.customURLs["ravo"] = "https://chatgpt.com/";
+            }));
+  int saves = 0;
+  startStore();
+  auto sub = store->lastSavedFlash.observe([&](bool on) { saves += on ? 1 : 0; });
+  EXPECT_EQ(decodeConfig(readText(devFile))->selectedDotMascot, "Iggy");  // Not yet: the save is posted.
+  scheduler->advanceBy(1.0);
+  EXPECT_EQ(saves, 1);
+  auto onDisk = decodeConfig(readText(devFile));
+  EXPECT_EQ(onDisk->selectedDotMascot, "orb");
+  EXPECT_EQ(onDisk->qenMascotDefaultApplied, true);
+  EXPECT_EQ(onDisk->customURLs.at("ravo"), DEFAULT_DOT_AGENT_URL);
+  EXPECT_EQ(onDisk, decodeConfig(readText(userFile)));
+}
+
+TEST_F(ConfigFile, AMissingDevelopmentFolderDoesNotStopTheUserCopy) {
+  std::filesystem::remove_all(devDir);
+  startStore();
+  EXPECT_FALSE(std::filesystem::exists(devFile));
+  EXPECT_TRUE(decodeConfig(readText(userFile)));
+}
+
+TEST_F(ConfigFile, UnreadableOrHugeCandidatesAreSkippedWithoutLoss) {
+  std::filesystem::create_directories(devFile);  // A folder where the file should be.
+  std::string huge = fileWith([](auto& c) { c.dotAgentName = "Huge"; });
+  huge.insert(1, std::string(9u << 20, ' '));
+  writeText(userFile, huge);
+  startStore();
+  EXPECT_EQ(store->config->dotAgentName, "Vantrel");
+  ASSERT_EQ(rejectedCopies(userFile.parent_path()).size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(rejectedCopies(userFile.parent_path())[0]), huge.size());
+}
+
+TEST_F(ConfigFile, SavingStampsTheTimeAndTheFlashEndsAfterTheFirstSave) {
+  startStore();
+  scheduler->advanceBy(2.0);
+  EXPECT_FALSE(store->lastSavedFlash.get());
+  store->saveConfigToDisk();
+  EXPECT_EQ(store->config->updatedAt, "2026-01-01T00:00:02Z");
+  scheduler->advanceBy(1.0);
+  store->saveConfigToDisk();
+  EXPECT_TRUE(store->lastSavedFlash.get());
+  scheduler->advanceBy(0.4);
+  EXPECT_FALSE(store->lastSavedFlash.get());
+}
+
+TEST_F(ConfigFile, SwitchingLanguageIsSavedAndClearsTheVoiceNote) {
+  startStore();
+  store->voiceNote.set("old");
+  store->setAppLanguage("ja");
+  EXPECT_EQ(l10n.code(), "ja");
+  EXPECT_FALSE(store->voiceNote.get());
+  EXPECT_EQ(decodeConfig(readText(devFile))->appLanguage, "ja");
+  store->setAppLanguage(std::nullopt);
+  EXPECT_EQ(l10n.code(), "en");
+  EXPECT_EQ(readText(devFile).find("appLanguage"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace viri
