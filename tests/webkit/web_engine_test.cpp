@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/json_util.h"
+#include "platform/webkit_web_engine.h"
+#include "webkit_test_support.h"
+
+namespace viri {
+namespace {
+
+using test::PageServer;
+using test::runUntil;
+
+class RecordingDelegate final : public WebViewDelegate {
+ public:
+  bool decidePolicy(WebView&, const NavigationRequest& request) override {
+    navigations.push_back(request);
+    return request.url.find("/blocked") == std::string::npos;
+  }
+  void didFinish(WebView&) override { ++finished; }
+  WebView* createWebView(WebView& view, const NavigationRequest& request) override {
+    popupRequests.push_back(request.url);
+    popup = view.createRelatedView();
+    popup->setDelegate(popupDelegate);
+    return popup.get();
+  }
+  void webViewDidClose(WebView&) override { ++closed; }
+  bool decidePermission(WebView&, const PermissionRequest& request) override {
+    permissions.push_back(request);
+    return grantPermissions;
+  }
+  void webProcessTerminated(WebView&) override { ++terminated; }
+
+  std::vector<NavigationRequest> navigations;
+  std::vector<std::string> popupRequests;
+  std::vector<PermissionRequest> permissions;
+  std::shared_ptr<WebView> popup;
+  std::shared_ptr<WebViewDelegate> popupDelegate;
+  bool grantPermissions = false;
+  int finished = 0;
+  int closed = 0;
+  int terminated = 0;
+};
+
+class WebEngine : public ::testing::Test {
+ protected:
+  WebEngine() {
+    char pattern[] = "/tmp/viri-webkit-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    engine_ = std::make_unique<WebKitWebEngine>(
+        WebKitWebEngine::Options{dir_ / "data", dir_ / "cache", 3.0, /*mockCaptureDevices=*/true});
+    view = engine_->createWebView(WebViewConfiguration{});
+    host = engine_->createHiddenHostWindow(40, 40, 980, 700);
+    host->attach(*view);
+    view->setDelegate(delegate);
+  }
+  ~WebEngine() override {
+    view.reset();
+    host.reset();
+    engine_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void load(const std::string& url) {
+    const int before = delegate->finished;
+    view->load(url, 30);
+    ASSERT_TRUE(runUntil([&] { return delegate->finished > before && !view->isLoading(); })) << url;
+  }
+
+  ScriptResult eval(const std::string& script) {
+    std::optional<ScriptResult> out;
+    view->evaluateJavaScript(script, [&](ScriptResult r) { out = std::move(r); });
+    EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
+    return out.value_or(ScriptResult{});
+  }
+
+  PageServer server;
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<WebView> view;
+  std::unique_ptr<HiddenHostWindow> host;
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<WebKitWebEngine> engine_;
+};
+
+TEST_F(WebEngine, ScriptResultsComeBackAsTextAndErrorsAreReadable) {
+  server.pages["/"] = {"<title>Page</title><p id=x>hi</p>"};
+  load(server.url("/"));
+  EXPECT_EQ(eval("document.title").value, "Page");
+  EXPECT_EQ(eval("JSON.stringify({a: [1, 'x']})").value, R"({"a":[1,"x"]})");
+  EXPECT_EQ(eval("6 * 7").value, "42");
+  EXPECT_EQ(eval("({b: true})").value, R"({"b":true})");
+  auto undef = eval("undefined");
+  EXPECT_FALSE(undef.value);
+  EXPECT_TRUE(undef.error.empty());
+  auto thrown = eval("(function () { throw new TypeError('broken thing'); })()");
+  EXPECT_FALSE(thrown.value);
+  EXPECT_NE(thrown.error.find("broken thing"), std::string::npos) << thrown.error;
+  auto syntax = eval("(function ( {");
+  EXPECT_FALSE(syntax.value);
+  EXPECT_FALSE(syntax.error.empty());
+}
+
+TEST_F(WebEngine, ArgumentsReachThePageUnchangedWhateverTheyHold) {
+  server.pages["/"] = {"<p>x</p>"};
+  load(server.url("/"));
+  const std::string tricky = "quote \" back \\ cr\r lf\n ls\u2028 ps\u2029 </script> 🙂 é";
+  std::optional<ScriptResult> out;
+  view->callAsyncJavaScript("await new Promise(r => setTimeout(r, 30)); return text;", {{"text", tricky}},
+                            [&](ScriptResult r) { out = std::move(r); });
+  ASSERT_TRUE(runUntil([&] { return out.has_value(); }));
+  EXPECT_EQ(out->value, tricky);
+}
+
+TEST_F(WebEngine, AHungPageFailsTheEvaluationInsteadOfNeverAnswering) {
+  server.pages["/"] = {"<p>x</p>"};
+  load(server.url("/"));
+  auto r = eval("(function () { const end = Date.now() + 60000; while (Date.now() < end) {} return 'late'; })()");
+  EXPECT_FALSE(r.value);
+  EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+}
+
+TEST_F(WebEngine, CookiesAreListedWithNameAndDomainAndDataRecordsCanBeRemoved) {
+  server.pages["/a"] = {"<script>localStorage.setItem('k', 'v')</script>", {{"Set-Cookie", "sso=1; Path=/; Max-Age=3600"}}};
+  server.pages["/b"] = {"<script>localStorage.setItem('k', 'v')</script>", {{"Set-Cookie", "other=2; Path=/; Max-Age=3600"}}};
+  load(server.url("/a", "127.0.0.1"));
+  load(server.url("/b", "localhost"));
+
+  std::optional<std::vector<Cookie>> cookies;
+  view->getAllCookies([&](std::vector<Cookie> c) { cookies = std::move(c); });
+  ASSERT_TRUE(runUntil([&] { return cookies.has_value(); }));
+  auto has = [&](const std::string& name, const std::string& domain) {
+    return std::any_of(cookies->begin(), cookies->end(),
+                       [&](const Cookie& c) { return c.name == name && c.domain == domain; });
+  };
+  EXPECT_TRUE(has("sso", "127.0.0.1"));
+  EXPECT_TRUE(has("other", "localhost"));
+
+  std::optional<std::vector<WebsiteDataRecord>> records;
+  view->fetchDataRecords([&](std::vector<WebsiteDataRecord> r) { records = std::move(r); });
+  ASSERT_TRUE(runUntil([&] { return records.has_value(); }));
+  std::vector<WebsiteDataRecord> localhostRecords;
+  for (const auto& r : *records) {
+    if (r.displayName == "localhost") localhostRecords.push_back(r);
+  }
+  ASSERT_FALSE(localhostRecords.empty());
+
+  bool removed = false;
+  view->removeData(localhostRecords, [&] { removed = true; });
+  ASSERT_TRUE(runUntil([&] { return removed; }));
+  cookies.reset();
+  view->getAllCookies([&](std::vector<Cookie> c) { cookies = std::move(c); });
+  ASSERT_TRUE(runUntil([&] { return cookies.has_value(); }));
+  EXPECT_TRUE(has("sso", "127.0.0.1"));
+  EXPECT_FALSE(has("other", "localhost"));
+}
+
+TEST_F(WebEngine, CancelledNavigationsLeaveThePageWhereItWas) {
+  server.pages["/"] = {"<a id=go href='/blocked'>go</a>"};
+  server.pages["/blocked"] = {"<p>should not load</p>"};
+  load(server.url("/"));
+  const auto before = delegate->navigations.size();
+  eval("document.getElementById('go').click()");
+  ASSERT_TRUE(runUntil([&] { return delegate->navigations.size() > before; }));
+  test::spin(0.3);
+  EXPECT_EQ(view->url(), server.url("/"));
+  EXPECT_EQ(std::count(server.requests.begin(), server.requests.end(), "/blocked"), 0);
+  // The main document's response is told apart as the main frame.
+  EXPECT_TRUE(std::any_of(delegate->navigations.begin(), delegate->navigations.end(), [](const auto& n) {
+    return n.kind == NavigationKind::Response && n.isMainFrame == true;
+  }));
+}
+
+TEST_F(WebEngine, PopUpsOpenInARelatedViewThatSharesTheSessionAndCanClose) {
+  server.pages["/"] = {"<p>opener</p>", {{"Set-Cookie", "session=abc; Path=/"}}};
+  server.pages["/popup"] = {"<p>popup</p>"};
+  delegate->popupDelegate = std::make_shared<RecordingDelegate>();
+  load(server.url("/"));
+  eval("window.open('/popup', 'signin'); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return delegate->popup != nullptr; }));
+  EXPECT_EQ(delegate->popupRequests.size(), 1u);
+  auto* popupDelegate = static_cast<RecordingDelegate*>(delegate->popupDelegate.get());
+  ASSERT_TRUE(runUntil([&] { return popupDelegate->finished > 0; }));
+  std::optional<ScriptResult> cookie;
+  delegate->popup->evaluateJavaScript("document.cookie", [&](ScriptResult r) { cookie = std::move(r); });
+  ASSERT_TRUE(runUntil([&] { return cookie.has_value(); }));
+  EXPECT_EQ(cookie->value, "session=abc");
+  delegate->popup->evaluateJavaScript("window.close()", [](ScriptResult) {});
+  EXPECT_TRUE(runUntil([&] { return popupDelegate->closed > 0; }));
+}
+
+TEST_F(WebEngine, MicrophoneRequestsReachTheDelegateWhichDecides) {
+  server.pages["/"] = {"<p>mic</p>"};
+  load(server.url("/"));
+  const char* ask =
+      "window.__mic = 'pending'; navigator.mediaDevices.getUserMedia({audio: true})"
+      ".then(() => window.__mic = 'granted', e => window.__mic = e.name); 'asked'";
+  eval(ask);
+  ASSERT_TRUE(runUntil([&] { return !delegate->permissions.empty(); }));
+  EXPECT_EQ(delegate->permissions[0].kind, PermissionKind::Microphone);
+  EXPECT_EQ(delegate->permissions[0].requestingURL, server.url("/"));
+  ASSERT_TRUE(runUntil([&] { return eval("window.__mic").value != "pending"; }));
+  EXPECT_EQ(eval("window.__mic").value, "NotAllowedError");
+}
+
+TEST_F(WebEngine, TheHiddenHostKeepsThePageVisibleAndRunning) {
+  server.pages["/"] = {"<script>window.__frames = 0; (function f() { window.__frames++; requestAnimationFrame(f); })();</script>"};
+  load(server.url("/"));
+  EXPECT_EQ(eval("document.visibilityState").value, "visible");
+  EXPECT_TRUE(runUntil([&] { return std::stoi(eval("String(window.__frames)").value.value_or("0")) > 5; }));
+  GtkWidget* top = gtk_widget_get_toplevel(webViewWidget(*view));
+  ASSERT_TRUE(GTK_IS_WINDOW(top));
+  EXPECT_TRUE(gtk_widget_get_mapped(top));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(top)));
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(top), &x, &y);
+  EXPECT_LT(x + 980, 0) << "the host window must stay outside every monitor";
+}
+
+}  // namespace
+}  // namespace viri
+
+int main(int argc, char** argv) {
+  gdk_set_allowed_backends("x11");
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,90 @@
+// Helpers for tests that drive the real WebKitGTK engine: a main loop that runs
+// until a condition holds (always bounded), and an HTTP server on loopback that
+// serves the pages a test defines.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace viri::test {
+
+// Runs the main loop until done() is true or the time is up; returns done().
+inline bool runUntil(const std::function<bool()>& done, double seconds = 10.0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return done();
+}
+
+inline void spin(double seconds) {
+  runUntil([] { return false; }, seconds);
+}
+
+class PageServer {
+ public:
+  struct Page {
+    Page() = default;
+    Page(std::string b, std::vector<std::pair<std::string, std::string>> h = {}, std::string type = "text/html; charset=utf-8")
+        : body(std::move(b)), headers(std::move(h)), contentType(std::move(type)) {}
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType = "text/html; charset=utf-8";
+  };
+
+  PageServer() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        server_, nullptr,
+        +[](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+          auto* self = static_cast<PageServer*>(data);
+          self->requests.emplace_back(path);
+          auto it = self->pages.find(path);
+          if (it == self->pages.end()) {
+            soup_server_message_set_status(msg, 404, nullptr);
+            return;
+          }
+          auto* headers = soup_server_message_get_response_headers(msg);
+          for (const auto& [name, value] : it->second.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+          soup_server_message_set_status(msg, 200, nullptr);
+          soup_server_message_set_response(msg, it->second.contentType.c_str(), SOUP_MEMORY_COPY,
+                                           it->second.body.data(), it->second.body.size());
+        },
+        this, nullptr);
+    GError* error = nullptr;
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    if (error) {
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+  ~PageServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+
+  // host is "127.0.0.1" or "localhost": two sites on one server.
+  [[nodiscard]] std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
+  }
+
+  std::map<std::string, Page> pages;
+  std::vector<std::string> requests;
+
+ private:
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+};
+
+}  // namespace viri::test
