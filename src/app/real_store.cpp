@@ -40,8 +40,8 @@ void RealVirirodadStore::start() {
 
   WebViewConfiguration webConfig;
   webView_ = env_.webEngine->createWebView(webConfig);
-  hiddenHostWindow_ = env_.webEngine->createHiddenHostWindow(HIDDEN_HOST_X, HIDDEN_HOST_Y, webConfig.width,
-                                                             webConfig.height);
+  hiddenHostWindow_ =
+      env_.webEngine->createHiddenHostWindow(HIDDEN_HOST_X, HIDDEN_HOST_Y, webConfig.width, webConfig.height);
 
   webView_->setDelegate(std::weak_ptr<WebViewDelegate>(self));
   webView_->setCustomUserAgent(WEB_USER_AGENT);
@@ -56,10 +56,10 @@ void RealVirirodadStore::start() {
   });
   sched.post([onProgress, progress = webView_->estimatedProgress()] { onProgress(progress); });
   sched.post([onLoading, loading = webView_->isLoading()] { onLoading(loading); });
-  cancellables_.push_back(webView_->observeProgress(
-      [&sched, onProgress](double p) { sched.post([onProgress, p] { onProgress(p); }); }));
-  cancellables_.push_back(webView_->observeLoading(
-      [&sched, onLoading](bool l) { sched.post([onLoading, l] { onLoading(l); }); }));
+  cancellables_.push_back(
+      webView_->observeProgress([&sched, onProgress](double p) { sched.post([onProgress, p] { onProgress(p); }); }));
+  cancellables_.push_back(
+      webView_->observeLoading([&sched, onLoading](bool l) { sched.post([onLoading, l] { onLoading(l); }); }));
 
   env_.l10n->setLanguage(std::nullopt);
   loadConfigFromDisk();
@@ -71,9 +71,10 @@ void RealVirirodadStore::start() {
                                    t.loadSelectedAssistantWebSession();
                                  }));
                                }));
-  verifyTimer_ = sched.every(VERIFY_INTERVAL, VERIFY_TOLERANCE,
-                             weakly(self, [](RealVirirodadStore& s) { s.probeRealSession(); }));
-  meterTimer_ = sched.every(METER_INTERVAL, METER_TOLERANCE, weakly(self, [](RealVirirodadStore& s) { s.meterTick(); }));
+  verifyTimer_ =
+      sched.every(VERIFY_INTERVAL, VERIFY_TOLERANCE, weakly(self, [](RealVirirodadStore& s) { s.probeRealSession(); }));
+  meterTimer_ =
+      sched.every(METER_INTERVAL, METER_TOLERANCE, weakly(self, [](RealVirirodadStore& s) { s.meterTick(); }));
 }
 
 void RealVirirodadStore::meterTick() {

@@ -96,6 +96,8 @@ std::string fillPlaceholders(std::string text, const L10nVars& vars) {
   return text;
 }
 
-std::string L(std::string_view key, const L10nVars& vars) { return L10n::shared().t(key, vars); }
+std::string L(std::string_view key, const L10nVars& vars) {
+  return L10n::shared().t(key, vars);
+}
 
 }  // namespace viri

@@ -81,21 +81,19 @@ std::optional<LocalVirirodadConfig> decodeConfig(std::string_view text) {
     auto it = o.find(key);
     return it != o.end() && reader(*it, out);
   };
-  const bool ok = readString(o, "selectedAssistantId", c.selectedAssistantId) &&
-                  readString(o, "selectedDotMascot", c.selectedDotMascot) &&
-                  readOptional(o, "qenMascotDefaultApplied", c.qenMascotDefaultApplied, readBool) &&
-                  readString(o, "selectedDotColor", c.selectedDotColor) &&
-                  readString(o, "dotAgentName", c.dotAgentName) && readString(o, "borderAccent", c.borderAccent) &&
-                  required("mascotScale", readNumber, c.mascotScale) &&
-                  required("voiceReadbackEnabled", readBool, c.voiceReadbackEnabled) &&
-                  readOptional(o, "appLanguage", c.appLanguage, readStringValue) &&
-                  readOptional(o, "voiceGender", c.voiceGender, readStringValue) &&
-                  readOptional(o, "useAgentVoice", c.useAgentVoice, readBool) &&
-                  readOptional(o, "mascotNames", c.mascotNames, readStringMap) &&
-                  readOptional(o, "posX", c.posX, readNumber) && readOptional(o, "posY", c.posY, readNumber) &&
-                  required("customURLs", readStringMap, c.customURLs) &&
-                  required("verifiedAccounts", readStringMap, c.verifiedAccounts) &&
-                  readString(o, "updatedAt", c.updatedAt);
+  const bool ok =
+      readString(o, "selectedAssistantId", c.selectedAssistantId) &&
+      readString(o, "selectedDotMascot", c.selectedDotMascot) &&
+      readOptional(o, "qenMascotDefaultApplied", c.qenMascotDefaultApplied, readBool) &&
+      readString(o, "selectedDotColor", c.selectedDotColor) && readString(o, "dotAgentName", c.dotAgentName) &&
+      readString(o, "borderAccent", c.borderAccent) && required("mascotScale", readNumber, c.mascotScale) &&
+      required("voiceReadbackEnabled", readBool, c.voiceReadbackEnabled) &&
+      readOptional(o, "appLanguage", c.appLanguage, readStringValue) &&
+      readOptional(o, "voiceGender", c.voiceGender, readStringValue) &&
+      readOptional(o, "useAgentVoice", c.useAgentVoice, readBool) &&
+      readOptional(o, "mascotNames", c.mascotNames, readStringMap) && readOptional(o, "posX", c.posX, readNumber) &&
+      readOptional(o, "posY", c.posY, readNumber) && required("customURLs", readStringMap, c.customURLs) &&
+      required("verifiedAccounts", readStringMap, c.verifiedAccounts) && readString(o, "updatedAt", c.updatedAt);
   if (!ok) return std::nullopt;
   return c;
 }

@@ -7,8 +7,8 @@ void RealVirirodadStore::presentRealAnswer(const std::string& /*answer*/) {}
 
 void RealVirirodadStore::scheduleSubtitleHide(double seconds) {
   // A later call always wins: the pending hide is replaced.
-  subtitleWorkItem_ =
-      scheduler().after(seconds, weakly(shared_from_this(), [](RealVirirodadStore& s) { s.subtitle.set(std::nullopt); }));
+  subtitleWorkItem_ = scheduler().after(
+      seconds, weakly(shared_from_this(), [](RealVirirodadStore& s) { s.subtitle.set(std::nullopt); }));
 }
 
 void RealVirirodadStore::showTransientSubtitle(const std::string& text, double seconds) {

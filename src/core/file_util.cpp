@@ -41,8 +41,7 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 std::string format(std::chrono::system_clock::time_point when, const char* pattern) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(when));
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(when));
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[32];
@@ -102,7 +101,9 @@ bool atomicWriteFile(const std::filesystem::path& path, std::string_view bytes) 
   return true;
 }
 
-std::string formatIso8601(std::chrono::system_clock::time_point when) { return format(when, "%Y-%m-%dT%H:%M:%SZ"); }
+std::string formatIso8601(std::chrono::system_clock::time_point when) {
+  return format(when, "%Y-%m-%dT%H:%M:%SZ");
+}
 
 std::string formatCompactTimestamp(std::chrono::system_clock::time_point when) {
   return format(when, "%Y%m%dT%H%M%SZ");

@@ -37,14 +37,30 @@ void writeString(std::string& out, const std::string& s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           static constexpr char HEX[] = "0123456789abcdef";
@@ -110,13 +126,25 @@ bool writeValue(std::string& out, const Json& v, int indent) {
       out += "\n" + pad + "]";
       return true;
     }
-    case Json::value_t::string: writeString(out, v.get_ref<const std::string&>()); return true;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return true;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return true;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return true;
-    case Json::value_t::number_float: return writeNumber(out, v.get<double>());
-    case Json::value_t::null: out += "null"; return true;
-    default: return false;
+    case Json::value_t::string:
+      writeString(out, v.get_ref<const std::string&>());
+      return true;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return true;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return true;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return true;
+    case Json::value_t::number_float:
+      return writeNumber(out, v.get<double>());
+    case Json::value_t::null:
+      out += "null";
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -14,7 +14,7 @@ struct Url {
   std::string scheme;  // Lower case; empty for a relative reference.
   std::string host;    // Lower case; empty when there is no authority.
   std::string path;
-  std::string query;   // Without "?".
+  std::string query;  // Without "?".
 
   static std::optional<Url> parse(std::string_view text);
 };

@@ -10,12 +10,11 @@ namespace {
 constexpr std::uint64_t MAX_TASKS_PER_ADVANCE = 5'000'000;
 }  // namespace
 
-VirtualScheduler::VirtualScheduler(std::chrono::system_clock::time_point wallStart)
-    : wallStart_(wallStart) {}
+VirtualScheduler::VirtualScheduler(std::chrono::system_clock::time_point wallStart) : wallStart_(wallStart) {}
 
 std::chrono::system_clock::time_point VirtualScheduler::wallNow() const {
-  return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                          std::chrono::duration<double>(now_));
+  return wallStart_ +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(now_));
 }
 
 TaskHandle VirtualScheduler::after(double seconds, Task task) {
@@ -29,8 +28,8 @@ TaskHandle VirtualScheduler::every(double interval, double tolerance, Task task)
 
 TaskHandle VirtualScheduler::add(double delay, double interval, double tolerance, Task task) {
   auto control = std::make_shared<TaskControl>();
-  entries_.push_back(Entry{now_ + delay, nextSeq_++, interval, tolerance, control,
-                           std::make_shared<Task>(std::move(task))});
+  entries_.push_back(
+      Entry{now_ + delay, nextSeq_++, interval, tolerance, control, std::make_shared<Task>(std::move(task))});
   return TaskHandle(control);
 }
 

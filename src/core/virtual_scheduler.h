@@ -19,8 +19,8 @@ class VirtualScheduler final : public Scheduler {
     double tolerance;
   };
 
-  explicit VirtualScheduler(std::chrono::system_clock::time_point wallStart =
-                                std::chrono::system_clock::time_point{std::chrono::seconds{1'767'225'600}});
+  explicit VirtualScheduler(std::chrono::system_clock::time_point wallStart = std::chrono::system_clock::time_point{
+                                std::chrono::seconds{1'767'225'600}});
 
   [[nodiscard]] double now() const override { return now_; }
   [[nodiscard]] std::chrono::system_clock::time_point wallNow() const override;

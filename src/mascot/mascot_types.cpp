@@ -17,16 +17,22 @@ struct AccentRow {
   RgbColor color;
 };
 constexpr AccentRow ACCENT_ROWS[] = {
-    {"cyan", "accent.cyan", {0.0, 0.88, 1.0}},      {"violet", "accent.violet", {0.56, 0.48, 1.0}},
+    {"cyan", "accent.cyan", {0.0, 0.88, 1.0}},         {"violet", "accent.violet", {0.56, 0.48, 1.0}},
     {"emerald", "accent.emerald", {0.21, 0.88, 0.56}}, {"amber", "accent.amber", {0.98, 0.73, 0.25}},
     {"rose", "accent.rose", {1.0, 0.36, 0.58}},
 };
 
-constexpr std::size_t index(MascotActivityState s) { return static_cast<std::size_t>(s); }
-constexpr std::size_t index(BorderAccent a) { return static_cast<std::size_t>(a); }
+constexpr std::size_t index(MascotActivityState s) {
+  return static_cast<std::size_t>(s);
+}
+constexpr std::size_t index(BorderAccent a) {
+  return static_cast<std::size_t>(a);
+}
 }  // namespace
 
-std::string_view rawValue(MascotActivityState state) { return STATE_ROWS[index(state)].raw; }
+std::string_view rawValue(MascotActivityState state) {
+  return STATE_ROWS[index(state)].raw;
+}
 
 std::optional<MascotActivityState> activityStateFromRaw(std::string_view raw) {
   for (auto s : ALL_ACTIVITY_STATES) {
@@ -35,9 +41,13 @@ std::optional<MascotActivityState> activityStateFromRaw(std::string_view raw) {
   return std::nullopt;
 }
 
-double targetEnergy(MascotActivityState state) { return STATE_ROWS[index(state)].energy; }
+double targetEnergy(MascotActivityState state) {
+  return STATE_ROWS[index(state)].energy;
+}
 
-std::string_view rawValue(BorderAccent accent) { return ACCENT_ROWS[index(accent)].raw; }
+std::string_view rawValue(BorderAccent accent) {
+  return ACCENT_ROWS[index(accent)].raw;
+}
 
 std::optional<BorderAccent> borderAccentFromRaw(std::string_view raw) {
   for (auto a : ALL_BORDER_ACCENTS) {
@@ -46,7 +56,11 @@ std::optional<BorderAccent> borderAccentFromRaw(std::string_view raw) {
   return std::nullopt;
 }
 
-std::string_view titleKey(BorderAccent accent) { return ACCENT_ROWS[index(accent)].title; }
-RgbColor color(BorderAccent accent) { return ACCENT_ROWS[index(accent)].color; }
+std::string_view titleKey(BorderAccent accent) {
+  return ACCENT_ROWS[index(accent)].title;
+}
+RgbColor color(BorderAccent accent) {
+  return ACCENT_ROWS[index(accent)].color;
+}
 
 }  // namespace viri

@@ -21,9 +21,8 @@ double targetEnergy(MascotActivityState state);
 
 enum class BorderAccent { cyan, violet, emerald, amber, rose };
 
-inline constexpr std::array<BorderAccent, 5> ALL_BORDER_ACCENTS = {BorderAccent::cyan, BorderAccent::violet,
-                                                                   BorderAccent::emerald, BorderAccent::amber,
-                                                                   BorderAccent::rose};
+inline constexpr std::array<BorderAccent, 5> ALL_BORDER_ACCENTS = {
+    BorderAccent::cyan, BorderAccent::violet, BorderAccent::emerald, BorderAccent::amber, BorderAccent::rose};
 
 struct RgbColor {
   double red;

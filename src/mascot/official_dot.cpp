@@ -3,8 +3,7 @@
 namespace viri {
 
 const std::vector<std::string>& OFFICIAL_DOT_CHARACTERS() {
-  static const std::vector<std::string> names = {"Alfred", "Felipe", "Jojo", "Todd",
-                                                 "Iris",   "Thelma", "Josh", "Iggy"};
+  static const std::vector<std::string> names = {"Alfred", "Felipe", "Jojo", "Todd", "Iris", "Thelma", "Josh", "Iggy"};
   return names;
 }
 
@@ -15,7 +14,7 @@ const std::vector<std::string>& OFFICIAL_DOT_PETS() {
 }
 
 const std::vector<std::string>& OFFICIAL_DOT_COLORS() {
-  static const std::vector<std::string> names = {"Cyan", "Blue",   "Violet", "Orchid", "Pink",
+  static const std::vector<std::string> names = {"Cyan",  "Blue",   "Violet", "Orchid", "Pink",
                                                  "Coral", "Yellow", "Lime",   "Teal",   "Gray"};
   return names;
 }

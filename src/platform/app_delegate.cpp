@@ -30,9 +30,8 @@ std::optional<MonitorFrames> primaryMonitor() {
 // Screen coordinates have their origin at the bottom left of the primary monitor
 // with y up; GDK's have theirs at the top left with y down.
 ScreenRect toScreen(const GdkRectangle& r, const GdkRectangle& primary) {
-  return {static_cast<double>(r.x - primary.x),
-          static_cast<double>((primary.y + primary.height) - (r.y + r.height)), static_cast<double>(r.width),
-          static_cast<double>(r.height)};
+  return {static_cast<double>(r.x - primary.x), static_cast<double>((primary.y + primary.height) - (r.y + r.height)),
+          static_cast<double>(r.width), static_cast<double>(r.height)};
 }
 
 gboolean drawPlaceholderMascot(GtkWidget* widget, cairo_t* cr, gpointer data) {
@@ -66,10 +65,9 @@ void VirirodadAppDelegate::applicationDidFinishLaunching() {
   gtk_window_present(GTK_WINDOW(panel_));
   installPointerMonitor();
   setupMascotPowerSaving();
-  snapshotTimer_ = store_->scheduler().every(SNAPSHOT_INTERVAL, SNAPSHOT_TOLERANCE,
-                                             weakly(shared_from_this(), [](VirirodadAppDelegate& d) {
-                                               d.checkSnapshotRequest();
-                                             }));
+  snapshotTimer_ =
+      store_->scheduler().every(SNAPSHOT_INTERVAL, SNAPSHOT_TOLERANCE,
+                                weakly(shared_from_this(), [](VirirodadAppDelegate& d) { d.checkSnapshotRequest(); }));
   store_->startUpdateChecks();
   createStatusItem();
   gtk_window_present(GTK_WINDOW(panel_));

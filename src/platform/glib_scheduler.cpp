@@ -26,7 +26,9 @@ gboolean runSource(gpointer data) {
   return source->repeating && control->live ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-void destroySource(gpointer data) { delete static_cast<Source*>(data); }
+void destroySource(gpointer data) {
+  delete static_cast<Source*>(data);
+}
 
 TaskHandle addSource(double seconds, bool repeating, Scheduler::Task task) {
   auto control = std::make_shared<TaskControl>();
@@ -42,9 +44,13 @@ TaskHandle addSource(double seconds, bool repeating, Scheduler::Task task) {
 
 }  // namespace
 
-double GlibScheduler::now() const { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+double GlibScheduler::now() const {
+  return static_cast<double>(g_get_monotonic_time()) / 1e6;
+}
 
-TaskHandle GlibScheduler::after(double seconds, Task task) { return addSource(std::max(0.0, seconds), false, std::move(task)); }
+TaskHandle GlibScheduler::after(double seconds, Task task) {
+  return addSource(std::max(0.0, seconds), false, std::move(task));
+}
 
 TaskHandle GlibScheduler::every(double interval, double /*tolerance*/, Task task) {
   // GLib has no per-timer tolerance; the timers here are short and cheap.

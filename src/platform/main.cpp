@@ -17,8 +17,8 @@
 #include "platform/app_delegate.h"
 #include "platform/glib_scheduler.h"
 #include "platform/webkit_web_engine.h"
-#include "websession/assistant_catalog.h"
 #include "websession/agent_scripts.h"
+#include "websession/assistant_catalog.h"
 
 namespace viri {
 namespace {

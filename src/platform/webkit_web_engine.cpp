@@ -87,9 +87,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
               }
             }));
     connect(obj, "decide-policy",
-            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
-              return static_cast<WebKitView*>(self)->onDecidePolicy(decision, type);
-            }));
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer self) { return static_cast<WebKitView*>(self)->onDecidePolicy(decision, type); }));
     connect(obj, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
               return static_cast<WebKitView*>(self)->onCreate(action);
             }));
@@ -97,8 +96,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
               auto* v = static_cast<WebKitView*>(self);
               if (auto d = v->delegate_.lock()) d->webViewDidClose(*v);
             }));
-    connect(obj, "permission-request",
-            G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+    connect(obj, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
               return static_cast<WebKitView*>(self)->onPermission(request);
             }));
     connect(obj, "web-process-terminated",
@@ -177,8 +175,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
           std::unique_ptr<Pending<std::function<void(ScriptResult)>>> p(
               static_cast<Pending<std::function<void(ScriptResult)>>*>(data));
           GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
           deliverScript(*p, value, error);
         },
         pending);
@@ -222,8 +219,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
           for (GList* l = list; l; l = l->next) {
             auto* d = static_cast<WebKitWebsiteData*>(l->data);
             const char* name = webkit_website_data_get_name(d);
-            records.push_back({name ? name : "",
-                               std::shared_ptr<void>(webkit_website_data_ref(d), [](void* h) {
+            records.push_back({name ? name : "", std::shared_ptr<void>(webkit_website_data_ref(d), [](void* h) {
                                  webkit_website_data_unref(static_cast<WebKitWebsiteData*>(h));
                                })});
           }
@@ -348,7 +344,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
         request.isMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE;
         break;
       }
-      default: return FALSE;
+      default:
+        return FALSE;
     }
     const gchar* uri = uriRequest ? webkit_uri_request_get_uri(uriRequest) : nullptr;
     request.url = uri ? uri : "";
@@ -433,14 +430,13 @@ class GtkHiddenHostWindow final : public HiddenHostWindow {
     int y = 0;
     offscreenPosition(width, height, x, y);
     gtk_window_move(GTK_WINDOW(window_.get()), x, y);
-    realized_ = SignalConnection(window_.get(), g_signal_connect(window_.get(), "realize",
-                                                                 G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                                                                   cairo_region_t* empty = cairo_region_create();
-                                                                   gdk_window_input_shape_combine_region(
-                                                                       gtk_widget_get_window(w), empty, 0, 0);
-                                                                   cairo_region_destroy(empty);
-                                                                 }),
-                                                                 nullptr));
+    realized_ = SignalConnection(
+        window_.get(), g_signal_connect(window_.get(), "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                                          cairo_region_t* empty = cairo_region_create();
+                                          gdk_window_input_shape_combine_region(gtk_widget_get_window(w), empty, 0, 0);
+                                          cairo_region_destroy(empty);
+                                        }),
+                                        nullptr));
     gtk_widget_show(window_.get());
   }
   GtkHiddenHostWindow(const GtkHiddenHostWindow&) = delete;
@@ -457,7 +453,8 @@ class GtkHiddenHostWindow final : public HiddenHostWindow {
     if (parent == window_.get()) return;
     g_object_ref(widget);
     if (parent) gtk_container_remove(GTK_CONTAINER(parent), widget);
-    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window_.get()))) gtk_container_remove(GTK_CONTAINER(window_.get()), old);
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window_.get())))
+      gtk_container_remove(GTK_CONTAINER(window_.get()), old);
     gtk_container_add(GTK_CONTAINER(window_.get()), widget);
     g_object_unref(widget);
     gtk_widget_show(widget);
@@ -494,9 +491,8 @@ GtkWidget* webViewWidget(WebView& view) {
 }
 
 WebKitWebEngine::WebKitWebEngine(Options options) : options_(std::move(options)) {
-  dataManager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-      webkit_website_data_manager_new("base-data-directory", options_.dataDir.c_str(), "base-cache-directory",
-                                      options_.cacheDir.c_str(), nullptr));
+  dataManager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", options_.dataDir.c_str(), "base-cache-directory", options_.cacheDir.c_str(), nullptr));
   context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(dataManager_.get()));
   const auto cookieFile = options_.dataDir / "cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_.get()),
@@ -509,8 +505,8 @@ std::shared_ptr<WebView> WebKitWebEngine::createWebView(const WebViewConfigurati
   webkit_settings_set_media_playback_requires_user_gesture(settings, configuration.mediaPlaybackRequiresUserGesture);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   if (options_.mockCaptureDevices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-  GtkWidget* widget = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings, nullptr));
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings, nullptr));
   g_object_unref(settings);
   gtk_widget_set_size_request(widget, configuration.width, configuration.height);
   auto view = std::make_shared<WebKitView>(widget, options_.scriptTimeoutSeconds);

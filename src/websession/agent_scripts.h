@@ -8,7 +8,11 @@
 
 namespace viri {
 
-inline std::string_view AGENT_READ_ALOUD_JS() { return pageScript("agent_read_aloud"); }
-inline std::string_view AGENT_VOICE_STATUS_JS() { return pageScript("agent_voice_status"); }
+inline std::string_view AGENT_READ_ALOUD_JS() {
+  return pageScript("agent_read_aloud");
+}
+inline std::string_view AGENT_VOICE_STATUS_JS() {
+  return pageScript("agent_voice_status");
+}
 
 }  // namespace viri

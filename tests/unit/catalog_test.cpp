@@ -14,8 +14,7 @@ TEST(Catalog, ListsFourAssistantsInOrderWithOnlyTheLastComingSoon) {
   EXPECT_EQ(c[1].id, "grokbot");
   EXPECT_EQ(c[2].id, "muse");
   EXPECT_EQ(c[3].id, "claude_duet");
-  EXPECT_EQ(c[0].authCookieNames,
-            (std::vector<std::string>{"__Secure-next-auth.session-token", "oai-sc", "_account"}));
+  EXPECT_EQ(c[0].authCookieNames, (std::vector<std::string>{"__Secure-next-auth.session-token", "oai-sc", "_account"}));
   EXPECT_EQ(c[2].cookieDomains.size(), 4u);
   for (const auto& a : c) {
     EXPECT_EQ(a.comingSoon, a.id == "claude_duet");
@@ -55,20 +54,27 @@ TEST_P(Selection, ResolvesTheCurrentAssistantAndItsPages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Selection,
     ::testing::Values(
-        SelectionCase{"Default", "ravo", {}, "ravo", std::string(DEFAULT_DOT_AGENT_URL),
-                      std::string(DEFAULT_DOT_AGENT_URL)},
-        SelectionCase{"CustomEntryWinsEvenElsewhere", "grokbot", {{"grokbot", "https://x.com/i/grok"}}, "grokbot",
-                      "https://x.com/i/grok", "https://x.com/i/grok"},
+        SelectionCase{
+            "Default", "ravo", {}, "ravo", std::string(DEFAULT_DOT_AGENT_URL), std::string(DEFAULT_DOT_AGENT_URL)},
+        SelectionCase{"CustomEntryWinsEvenElsewhere",
+                      "grokbot",
+                      {{"grokbot", "https://x.com/i/grok"}},
+                      "grokbot",
+                      "https://x.com/i/grok",
+                      "https://x.com/i/grok"},
         SelectionCase{"UnknownIdLooksUpItsOwnEntryForTheLock",
                       "claude",
                       {{"claude", "https://claude.ai/new"}, {"ravo", "https://chatgpt.com/ravo/a~b"}},
                       "ravo",
                       "https://chatgpt.com/ravo/a~b",
                       "https://claude.ai/new"},
-        SelectionCase{"UnknownIdWithoutEntryFallsBackToTheDefault", "claude", {}, "ravo",
-                      std::string(DEFAULT_DOT_AGENT_URL), std::string(DEFAULT_DOT_AGENT_URL)},
-        SelectionCase{"InvalidEntryLeavesNoLock", "muse", {{"muse", "not a url"}}, "muse", "not a url",
-                      std::nullopt}),
+        SelectionCase{"UnknownIdWithoutEntryFallsBackToTheDefault",
+                      "claude",
+                      {},
+                      "ravo",
+                      std::string(DEFAULT_DOT_AGENT_URL),
+                      std::string(DEFAULT_DOT_AGENT_URL)},
+        SelectionCase{"InvalidEntryLeavesNoLock", "muse", {{"muse", "not a url"}}, "muse", "not a url", std::nullopt}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(UrlParse, ReadsHostsAndPathsAndRefusesWhatAUrlCannotHold) {
@@ -79,7 +85,8 @@ TEST(UrlParse, ReadsHostsAndPathsAndRefusesWhatAUrlCannotHold) {
   EXPECT_EQ(u->path, "/ravo/abc~1");
   EXPECT_EQ(u->query, "x=1");
   EXPECT_EQ(Url::parse("https://user@[::1]:8080/")->host, "::1");
-  for (const char* bad : {"", "not a url", "https://", "https://a.com/%zz", "https://a.com/é", "1ab://x", "https://a.com:x/"}) {
+  for (const char* bad :
+       {"", "not a url", "https://", "https://a.com/%zz", "https://a.com/é", "1ab://x", "https://a.com:x/"}) {
     EXPECT_FALSE(Url::parse(bad)) << bad;
   }
 }
@@ -100,12 +107,12 @@ TEST_P(PanelPlacement, KeepsThePanelOnScreen) {
   EXPECT_EQ(panelOriginAtLaunch(c, GetParam().frame), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PanelPlacement,
-                         ::testing::Values(PanelCase{std::nullopt, std::nullopt, ScreenRect{0, 40, 1920, 1000},
-                                                     {1576, 76}},
-                                           PanelCase{std::nullopt, std::nullopt, std::nullopt, {1096, 36}},
-                                           PanelCase{-50.0, 5000.0, ScreenRect{0, 0, 1920, 1080}, {16, 784}},
-                                           PanelCase{100.0, 100.0, ScreenRect{0, 0, 300, 200}, {-36, -96}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelPlacement,
+    ::testing::Values(PanelCase{std::nullopt, std::nullopt, ScreenRect{0, 40, 1920, 1000}, {1576, 76}},
+                      PanelCase{std::nullopt, std::nullopt, std::nullopt, {1096, 36}},
+                      PanelCase{-50.0, 5000.0, ScreenRect{0, 0, 1920, 1080}, {16, 784}},
+                      PanelCase{100.0, 100.0, ScreenRect{0, 0, 300, 200}, {-36, -96}}));
 
 }  // namespace
 }  // namespace viri

@@ -70,27 +70,34 @@ TEST_P(ConfigDecode, AcceptsOrRejectsTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigDecode,
-    ::testing::Values(
-        DecodeCase{"Unchanged", [](Json&) {}, true},
-        DecodeCase{"MissingVerifiedAccounts", [](Json& d) { d.erase("verifiedAccounts"); }, false},
-        DecodeCase{"MissingUpdatedAt", [](Json& d) { d.erase("updatedAt"); }, false},
-        DecodeCase{"NullRequiredKey", [](Json& d) { d["selectedDotColor"] = nullptr; }, false},
-        DecodeCase{"ScaleAsString", [](Json& d) { d["mascotScale"] = "1"; }, false},
-        DecodeCase{"ScaleAsInteger", [](Json& d) { d["mascotScale"] = 2; }, true},
-        DecodeCase{"ReadbackAsNumber", [](Json& d) { d["voiceReadbackEnabled"] = 1; }, false},
-        DecodeCase{"UrlMapWithNumber", [](Json& d) { d["customURLs"]["x"] = 3; }, false},
-        DecodeCase{"UrlsAsArray", [](Json& d) { d["customURLs"] = Json::array(); }, false},
-        DecodeCase{"OptionalsNull",
-                   [](Json& d) {
-                     for (auto k : {"qenMascotDefaultApplied", "appLanguage", "voiceGender", "useAgentVoice",
-                                    "mascotNames", "posX", "posY"})
-                       d[k] = nullptr;
-                   },
-                   true},
-        DecodeCase{"OptionalWrongType", [](Json& d) { d["posX"] = "12"; }, false},
-        DecodeCase{"NamesWithNumber", [](Json& d) { d["mascotNames"] = {{"orb", 1}}; }, false},
-        DecodeCase{"UnknownKeysIgnored", [](Json& d) { d["somethingNew"] = {1, 2, 3}; }, true},
-        DecodeCase{"TopLevelArray", [](Json& d) { d = Json::array({1}); }, false}),
+    ::testing::Values(DecodeCase{"Unchanged", [](Json&) {}, true},
+                      DecodeCase{"MissingVerifiedAccounts", [](Json& d) { d.erase("verifiedAccounts"); }, false},
+                      DecodeCase{"MissingUpdatedAt", [](Json& d) { d.erase("updatedAt"); }, false},
+                      DecodeCase{"NullRequiredKey", [](Json& d) { d["selectedDotColor"] = nullptr; }, false},
+                      DecodeCase{"ScaleAsString", [](Json& d) { d["mascotScale"] = "1"; }, false},
+                      DecodeCase{"ScaleAsInteger", [](Json& d) { d["mascotScale"] = 2; }, true},
+                      DecodeCase{"ReadbackAsNumber", [](Json& d) { d["voiceReadbackEnabled"] = 1; }, false},
+                      DecodeCase{"UrlMapWithNumber", [](Json& d) { d["customURLs"]["x"] = 3; }, false},
+                      DecodeCase{"UrlsAsArray", [](Json& d) { d["customURLs"] = Json::array(); }, false},
+                      DecodeCase{"OptionalsNull",
+                                 [](Json& d) {
+                                   for (auto k : {"qenMascotDefaultApplied", "appLanguage", "voiceGender",
+                                                  "useAgentVoice", "mascotNames", "posX", "posY"})
+                                     d[k] = nullptr;
+                                 },
+                                 true},
+                      DecodeCase{"OptionalWrongType", [](Json& d) { d["posX"] = "12"; }, false},
+                      DecodeCase{"NamesWithNumber",
+                                 [](Json& d) {
+                                   d["mascotNames"] = {{"orb", 1}};
+                                 },
+                                 false},
+                      DecodeCase{"UnknownKeysIgnored",
+                                 [](Json& d) {
+                                   d["somethingNew"] = {1, 2, 3};
+                                 },
+                                 true},
+                      DecodeCase{"TopLevelArray", [](Json& d) { d = Json::array({1}); }, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ConfigDecodeText, MalformedTruncatedDeepOrHugeTextIsRejected) {
@@ -138,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"BareChatGptRootBecomesDefaultAgent",
                       [](auto& c) { c.customURLs["ravo"] = "https://chatgpt.com/"; },
                       [](const auto& c) { EXPECT_EQ(c.customURLs.at("ravo"), DEFAULT_DOT_AGENT_URL); }, false},
-        MigrationCase{"OtherAgentPageStays",
-                      [](auto& c) { c.customURLs["ravo"] = "https://chatgpt.com/ravo/other~1"; },
+        MigrationCase{"OtherAgentPageStays", [](auto& c) { c.customURLs["ravo"] = "https://chatgpt.com/ravo/other~1"; },
                       [](const auto& c) { EXPECT_EQ(c.customURLs.at("ravo"), "https://chatgpt.com/ravo/other~1"); },
                       false},
         MigrationCase{"RootWithoutSlashStays", [](auto& c) { c.customURLs["ravo"] = "https://chatgpt.com"; },
@@ -148,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const auto& c) { EXPECT_EQ(c.customURLs.at("ravo"), DEFAULT_DOT_AGENT_URL); }, false},
         MigrationCase{"MuseOnGrokHostIsReset", [](auto& c) { c.customURLs["muse"] = "https://grok.com/muse"; },
                       [](const auto& c) { EXPECT_EQ(c.customURLs.at("muse"), MUSE_ROOT_URL); }, false},
-        MigrationCase{"MuseOnLegacyComHostIsReset",
-                      [](auto& c) { c.customURLs["muse"] = "https://manus.com/app"; },
+        MigrationCase{"MuseOnLegacyComHostIsReset", [](auto& c) { c.customURLs["muse"] = "https://manus.com/app"; },
                       [](const auto& c) { EXPECT_EQ(c.customURLs.at("muse"), MUSE_ROOT_URL); }, false},
         MigrationCase{"MuseElsewhereStays", [](auto& c) { c.customURLs["muse"] = "https://manus.im/app/x"; },
                       [](const auto& c) { EXPECT_EQ(c.customURLs.at("muse"), "https://manus.im/app/x"); }, false},

@@ -6,8 +6,8 @@ namespace viri {
 namespace {
 
 TEST(PrettyJson, NumbersTakeTheirShortestForm) {
-  const std::pair<double, const char*> cases[] = {
-      {1.0, "1"}, {0.5, "0.5"}, {-2.25, "-2.25"}, {0.1, "0.1"}, {100.0, "100"}, {1e21, "1e+21"}, {1.35, "1.35"}};
+  const std::pair<double, const char*> cases[] = {{1.0, "1"},     {0.5, "0.5"},    {-2.25, "-2.25"}, {0.1, "0.1"},
+                                                  {100.0, "100"}, {1e21, "1e+21"}, {1.35, "1.35"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(writePrettyJson(Json(value)), std::string(text)) << value;
 }
 
@@ -17,8 +17,9 @@ TEST(PrettyJson, StringsEscapeSlashesQuotesAndControls) {
 
 TEST(PrettyJson, NestedObjectsAreSortedAndIndented) {
   Json doc = {{"b", {{"z", 1}, {"a", true}}}, {"a", Json::array({1, "x"})}, {"c", Json::object()}};
-  EXPECT_EQ(writePrettyJson(doc), std::string("{\n  \"a\" : [\n    1,\n    \"x\"\n  ],\n  \"b\" : {\n    \"a\" : true,\n"
-                                              "    \"z\" : 1\n  },\n  \"c\" : {}\n}"));
+  EXPECT_EQ(writePrettyJson(doc),
+            std::string("{\n  \"a\" : [\n    1,\n    \"x\"\n  ],\n  \"b\" : {\n    \"a\" : true,\n"
+                        "    \"z\" : 1\n  },\n  \"c\" : {}\n}"));
 }
 
 TEST(LimitedParse, RefusesTooDeepOrTooLargeText) {

@@ -21,7 +21,9 @@ TEST(VirtualScheduler, RunsDueTasksInTimeOrderAndRepeats) {
 TEST(VirtualScheduler, HandlesCancelOnDestructionAndTasksMayCancelThemselves) {
   VirtualScheduler s;
   int count = 0;
-  { auto gone = s.after(1.0, [&] { ++count; }); }
+  {
+    auto gone = s.after(1.0, [&] { ++count; });
+  }
   TaskHandle self;
   self = s.every(1.0, 0, [&] {
     ++count;

@@ -11,9 +11,10 @@ class StoreStartup : public test::StoreFixture {};
 
 TEST_F(StoreStartup, BuildsTheWebSessionBeforeLoadingAnythingAndLoadsAfterTheLock) {
   startStore();
-  const std::vector<std::string> expectedStart = {
-      "createWebView", "createHiddenHostWindow 40,40 980x700", "setDelegate", "setCustomUserAgent", "attach",
-      "observeProgress", "observeLoading"};
+  const std::vector<std::string> expectedStart = {"createWebView", "createHiddenHostWindow 40,40 980x700",
+                                                  "setDelegate",   "setCustomUserAgent",
+                                                  "attach",        "observeProgress",
+                                                  "observeLoading"};
   ASSERT_GE(engine->log->size(), expectedStart.size());
   EXPECT_EQ(std::vector<std::string>(engine->log->begin(), engine->log->begin() + 7), expectedStart);
   EXPECT_TRUE(engine->lastConfiguration.persistentWebsiteData);
@@ -112,8 +113,10 @@ TEST_F(StoreStartup, NothingRunsOnceTheStoreIsGone) {
 
 TEST_F(StoreStartup, ActiveAccentParsesTheStoredAccentWithCyanAsFallback) {
   startStore();
-  const std::pair<const char*, BorderAccent> cases[] = {
-      {"rose", BorderAccent::rose}, {"Cyan", BorderAccent::cyan}, {"", BorderAccent::cyan}, {"amber", BorderAccent::amber}};
+  const std::pair<const char*, BorderAccent> cases[] = {{"rose", BorderAccent::rose},
+                                                        {"Cyan", BorderAccent::cyan},
+                                                        {"", BorderAccent::cyan},
+                                                        {"amber", BorderAccent::amber}};
   for (const auto& [raw, accent] : cases) {
     store->config.mutate([raw = raw](LocalVirirodadConfig& c) { c.borderAccent = raw; });
     EXPECT_EQ(store->activeAccent(), accent) << raw;

@@ -124,8 +124,10 @@ TEST_F(WebEngine, AHungPageFailsTheEvaluationInsteadOfNeverAnswering) {
 }
 
 TEST_F(WebEngine, CookiesAreListedWithNameAndDomainAndDataRecordsCanBeRemoved) {
-  server.pages["/a"] = {"<script>localStorage.setItem('k', 'v')</script>", {{"Set-Cookie", "sso=1; Path=/; Max-Age=3600"}}};
-  server.pages["/b"] = {"<script>localStorage.setItem('k', 'v')</script>", {{"Set-Cookie", "other=2; Path=/; Max-Age=3600"}}};
+  server.pages["/a"] = {"<script>localStorage.setItem('k', 'v')</script>",
+                        {{"Set-Cookie", "sso=1; Path=/; Max-Age=3600"}}};
+  server.pages["/b"] = {"<script>localStorage.setItem('k', 'v')</script>",
+                        {{"Set-Cookie", "other=2; Path=/; Max-Age=3600"}}};
   load(server.url("/a", "127.0.0.1"));
   load(server.url("/b", "localhost"));
 
@@ -169,9 +171,8 @@ TEST_F(WebEngine, CancelledNavigationsLeaveThePageWhereItWas) {
   EXPECT_EQ(view->url(), server.url("/"));
   EXPECT_EQ(std::count(server.requests.begin(), server.requests.end(), "/blocked"), 0);
   // The main document's response is told apart as the main frame.
-  EXPECT_TRUE(std::any_of(delegate->navigations.begin(), delegate->navigations.end(), [](const auto& n) {
-    return n.kind == NavigationKind::Response && n.isMainFrame == true;
-  }));
+  EXPECT_TRUE(std::any_of(delegate->navigations.begin(), delegate->navigations.end(),
+                          [](const auto& n) { return n.kind == NavigationKind::Response && n.isMainFrame == true; }));
 }
 
 TEST_F(WebEngine, PopUpsOpenInARelatedViewThatSharesTheSessionAndCanClose) {
@@ -207,7 +208,8 @@ TEST_F(WebEngine, MicrophoneRequestsReachTheDelegateWhichDecides) {
 }
 
 TEST_F(WebEngine, TheHiddenHostKeepsThePageVisibleAndRunning) {
-  server.pages["/"] = {"<script>window.__frames = 0; (function f() { window.__frames++; requestAnimationFrame(f); })();</script>"};
+  server.pages["/"] = {
+      "<script>window.__frames = 0; (function f() { window.__frames++; requestAnimationFrame(f); })();</script>"};
   load(server.url("/"));
   EXPECT_EQ(eval("document.visibilityState").value, "visible");
   EXPECT_TRUE(runUntil([&] { return std::stoi(eval("String(window.__frames)").value.value_or("0")) > 5; }));

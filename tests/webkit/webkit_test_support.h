@@ -31,7 +31,8 @@ class PageServer {
  public:
   struct Page {
     Page() = default;
-    Page(std::string b, std::vector<std::pair<std::string, std::string>> h = {}, std::string type = "text/html; charset=utf-8")
+    Page(std::string b, std::vector<std::pair<std::string, std::string>> h = {},
+         std::string type = "text/html; charset=utf-8")
         : body(std::move(b)), headers(std::move(h)), contentType(std::move(type)) {}
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -51,7 +52,8 @@ class PageServer {
             return;
           }
           auto* headers = soup_server_message_get_response_headers(msg);
-          for (const auto& [name, value] : it->second.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+          for (const auto& [name, value] : it->second.headers)
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
           soup_server_message_set_status(msg, 200, nullptr);
           soup_server_message_set_response(msg, it->second.contentType.c_str(), SOUP_MEMORY_COPY,
                                            it->second.body.data(), it->second.body.size());
