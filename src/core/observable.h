@@ -45,6 +45,7 @@ class Signal {
   Signal() : slots_(std::make_shared<Slots>()) {}
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
+  ~Signal() = default;
 
   [[nodiscard]] Subscription connect(Slot slot) {
     const auto id = slots_->nextId++;
