@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alerts.h"
 #include "config/l10n.h"
 #include "config/local_config.h"
 #include "core/json_util.h"
@@ -51,6 +52,7 @@ struct StoreEnvironment {
   std::shared_ptr<Scheduler> scheduler;
   std::shared_ptr<WebEngineFactory> webEngine;
   std::shared_ptr<SpeechSynthesizer> synthesizer;
+  std::shared_ptr<Alerts> alerts;
   L10n* l10n = nullptr;
   // Where the developer copy of the configuration and the request files live.
   std::filesystem::path devDir;
@@ -120,10 +122,13 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
 
   // Session probe.
   void probeRealSession();
+  [[nodiscard]] const std::string& lastObservedBubbleText() const { return lastObservedBubbleText_; }
+  [[nodiscard]] bool hasInitializedBubbleBaseline() const { return hasInitializedBubbleBaseline_; }
 
   // Account integrity lock.
   void enforceSingleAccountLock(std::function<void()> completion);
-  [[nodiscard]] bool isNavigationAllowedByIntegrityLock(const NavigationRequest& request) const;
+  [[nodiscard]] bool isNavigationAllowedByIntegrityLock(const std::string& url, bool isMainFrame) const;
+  [[nodiscard]] bool hasOauthPopupWindow() const { return oauthPopupWindow_ != nullptr; }
 
   // Assistant selection.
   void selectAssistant(const std::string& id);
@@ -186,10 +191,19 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void start();
   void meterTick();
   void backUpRejectedConfig(const std::filesystem::path& path) const;
+  // Session probe stages.
+  bool serveDeveloperRequests();
+  void evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
+                     const std::optional<std::string>& loginCookie, const ScriptResult& result);
+  void closeOauthPopup();
 
   StoreEnvironment env_;
   std::shared_ptr<WebView> webView_;
   std::unique_ptr<HiddenHostWindow> hiddenHostWindow_;
+  std::shared_ptr<WebView> oauthPopupView_;
+  std::unique_ptr<PopupWindow> oauthPopupWindow_;
+  std::optional<double> lastWebProcessCrash_;
+  TaskHandle crashReload_;
   double lastWebActivity_ = 0.0;
   bool webSessionAsleep_ = false;
   std::string lastObservedBubbleText_;

@@ -1,8 +1,16 @@
-// The developer's web-view debug log.
+// The developer's web-view debug log: the latest entry only, with the time and the
+// page it was written on.
 #include "app/real_store.h"
+#include "core/file_util.h"
 
 namespace viri {
 
-void RealVirirodadStore::writeWebViewDebugLog(const Json& /*record*/) {}
+void RealVirirodadStore::writeWebViewDebugLog(const Json& record) {
+  Json entry = record.is_object() ? record : Json::object();
+  entry["timestamp"] = formatIso8601(scheduler().wallNow());
+  const std::string url = webView_->url();
+  entry["url"] = url.empty() ? currentURLString.get() : url;
+  if (auto bytes = writePrettyJson(entry)) atomicWriteFile(env_.devDir / "webview-debug.json", *bytes);
+}
 
 }  // namespace viri

@@ -483,6 +483,50 @@ class GtkHiddenHostWindow final : public HiddenHostWindow {
   SignalConnection realized_;
 };
 
+class GtkPopupWindow final : public PopupWindow {
+ public:
+  GtkPopupWindow(GtkWidget* content, const std::string& title, int width, int height) {
+    window_ = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* w = GTK_WINDOW(window_.get());
+    gtk_window_set_title(w, title.c_str());
+    gtk_window_set_default_size(w, width, height);
+    gtk_window_set_resizable(w, TRUE);
+    gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);  // Not minimizable.
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    if (GtkSettings* settings = gtk_widget_get_settings(window_.get())) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+    // Closing by the user hides the window; it stays until the next pop-up replaces it.
+    deleteHandler_ =
+        SignalConnection(window_.get(), g_signal_connect(window_.get(), "delete-event",
+                                                         G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
+                                                           gtk_widget_hide(widget);
+                                                           return TRUE;
+                                                         }),
+                                                         nullptr));
+    if (content) gtk_container_add(GTK_CONTAINER(window_.get()), content);
+    gtk_widget_show_all(window_.get());
+    gtk_window_present(w);
+  }
+  GtkPopupWindow(const GtkPopupWindow&) = delete;
+  GtkPopupWindow& operator=(const GtkPopupWindow&) = delete;
+  ~GtkPopupWindow() override { close(); }
+
+  [[nodiscard]] bool isVisible() const override { return window_ && gtk_widget_get_visible(window_.get()); }
+  void present() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_.get()));
+  }
+  void close() override {
+    deleteHandler_.disconnect();
+    if (window_) gtk_widget_destroy(window_.get());
+    window_ = {};
+  }
+
+ private:
+  GObjectPtr<GtkWidget> window_;
+  SignalConnection deleteHandler_;
+};
+
 }  // namespace
 
 GtkWidget* webViewWidget(WebView& view) {
@@ -512,6 +556,11 @@ std::shared_ptr<WebView> WebKitWebEngine::createWebView(const WebViewConfigurati
   auto view = std::make_shared<WebKitView>(widget, options_.scriptTimeoutSeconds);
   view->connectSignals();
   return view;
+}
+
+std::unique_ptr<PopupWindow> WebKitWebEngine::createPopupWindow(WebView& content, const std::string& title, int width,
+                                                                int height) {
+  return std::make_unique<GtkPopupWindow>(webViewWidget(content), title, width, height);
 }
 
 std::unique_ptr<HiddenHostWindow> WebKitWebEngine::createHiddenHostWindow(int /*x*/, int /*y*/, int width, int height) {

@@ -33,6 +33,8 @@ class WebKitWebEngine final : public WebEngineFactory {
 
   std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;
   std::unique_ptr<HiddenHostWindow> createHiddenHostWindow(int x, int y, int width, int height) override;
+  std::unique_ptr<PopupWindow> createPopupWindow(WebView& content, const std::string& title, int width,
+                                                 int height) override;
 
   [[nodiscard]] WebKitWebContext* context() const { return context_.get(); }
 

@@ -1,9 +1,67 @@
-// Switching between assistants.
+// Switching between assistants: ask first, then record the choice, forget what
+// belonged to the previous session, and reload under the account lock.
+#include <algorithm>
+
 #include "app/real_store.h"
 
 namespace viri {
 
-void RealVirirodadStore::selectAssistant(const std::string& /*id*/) {}
-void RealVirirodadStore::confirmAndSelectAssistant(const std::string& /*id*/) {}
+namespace {
+constexpr double SWITCH_DONE_SECONDS = 6;
+
+const AssistantDefinition* findAssistant(const std::string& id) {
+  const auto& catalog = REAL_ASSISTANTS();
+  auto it = std::find_if(catalog.begin(), catalog.end(), [&](const auto& a) { return a.id == id; });
+  return it == catalog.end() ? nullptr : &*it;
+}
+}  // namespace
+
+void RealVirirodadStore::confirmAndSelectAssistant(const std::string& id) {
+  const AssistantDefinition* target = findAssistant(id);
+  if (target && !target->comingSoon && id != config->selectedAssistantId) {
+    const bool confirmed =
+        env_.alerts && env_.alerts->confirm(env_.l10n->t("switch.title", {{"name", target->name}}),
+                                            env_.l10n->t("switch.body", {{"from", currentAssistant().serviceName},
+                                                                         {"to", target->serviceName}}),
+                                            env_.l10n->t("switch.confirm"), env_.l10n->t("common.cancel"));
+    if (confirmed) selectAssistant(id);
+    return;
+  }
+  selectAssistant(id);
+}
+
+void RealVirirodadStore::selectAssistant(const std::string& id) {
+  const AssistantDefinition* target = findAssistant(id);
+  if (!target || target->comingSoon) return;
+  const bool same = id == config->selectedAssistantId;
+  config.mutate([&](LocalVirirodadConfig& c) {
+    c.selectedAssistantId = id;
+    std::erase_if(c.verifiedAccounts, [&](const auto& entry) { return entry.first != id; });
+    if (id == "grokbot") {
+      c.dotAgentName = "GrokBot (Agente Único)";
+    } else if (id == "muse") {
+      c.dotAgentName = "Muse (Agente Único)";
+    } else if (!same) {
+      c.dotAgentName = "Vantrel";
+    }
+  });
+  if (!same) {
+    realConnectionVerified.set(false);
+    verifiedAccountIdentity.set("");
+    hasInitializedBubbleBaseline_ = false;
+    lastObservedBubbleText_.clear();
+  }
+  saveConfigToDisk();
+  showTransientSubtitle(env_.l10n->t("switch.done", {{"name", target->name}, {"service", target->serviceName}}),
+                        SWITCH_DONE_SECONDS);
+  if (same) {
+    probeRealSession();
+    return;
+  }
+  closeOauthPopup();
+  webView_->stopLoading();
+  enforceSingleAccountLock(
+      weakly(shared_from_this(), [](RealVirirodadStore& s) { s.loadSelectedAssistantWebSession(); }));
+}
 
 }  // namespace viri

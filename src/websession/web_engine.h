@@ -129,11 +129,24 @@ class HiddenHostWindow {
   virtual void orderBack() = 0;
 };
 
+// A small visible window around a sign-in pop-up's view. Closing it by the user
+// hides it; close() ends it.
+class PopupWindow {
+ public:
+  virtual ~PopupWindow() = default;
+  [[nodiscard]] virtual bool isVisible() const = 0;
+  virtual void present() = 0;
+  virtual void close() = 0;
+};
+
 class WebEngineFactory {
  public:
   virtual ~WebEngineFactory() = default;
   virtual std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) = 0;
   virtual std::unique_ptr<HiddenHostWindow> createHiddenHostWindow(int x, int y, int width, int height) = 0;
+  // A titled, closable, resizable window centred on screen, shown in front.
+  virtual std::unique_ptr<PopupWindow> createPopupWindow(WebView& content, const std::string& title, int width,
+                                                         int height) = 0;
 };
 
 }  // namespace viri

@@ -112,6 +112,21 @@ class FakeHiddenHostWindow final : public HiddenHostWindow {
   std::shared_ptr<std::vector<std::string>> log_;
 };
 
+class FakePopupWindow final : public PopupWindow {
+ public:
+  explicit FakePopupWindow(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+  [[nodiscard]] bool isVisible() const override { return visible; }
+  void present() override { log_->push_back("popup present"); }
+  void close() override {
+    visible = false;
+    log_->push_back("popup close");
+  }
+  bool visible = true;
+
+ private:
+  std::shared_ptr<std::vector<std::string>> log_;
+};
+
 class FakeWebEngine final : public WebEngineFactory {
  public:
   std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override {
@@ -127,8 +142,17 @@ class FakeWebEngine final : public WebEngineFactory {
     return std::make_unique<FakeHiddenHostWindow>(log);
   }
 
+  std::unique_ptr<PopupWindow> createPopupWindow(WebView& /*content*/, const std::string& title, int width,
+                                                 int height) override {
+    log->push_back("popup " + title + " " + std::to_string(width) + "x" + std::to_string(height));
+    auto popup = std::make_unique<FakePopupWindow>(log);
+    lastPopup = popup.get();
+    return popup;
+  }
+
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<FakeWebView> view;
+  FakePopupWindow* lastPopup = nullptr;
   WebViewConfiguration lastConfiguration;
   double initialProgress = 0.0;
 };

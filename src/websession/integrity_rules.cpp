@@ -1,0 +1,79 @@
+#include "websession/integrity_rules.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace viri {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The path segment right after "/ravo/", if there is one.
+std::optional<std::string_view> agentSegment(std::string_view path) {
+  constexpr std::string_view PREFIX = "/ravo/";
+  if (!path.starts_with(PREFIX)) return std::nullopt;
+  path.remove_prefix(PREFIX.size());
+  auto segment = path.substr(0, path.find('/'));
+  if (segment.empty()) return std::nullopt;
+  return segment;
+}
+
+bool matchesAny(std::string_view host, const std::vector<std::string>& domains) {
+  return std::any_of(domains.begin(), domains.end(), [&](const std::string& d) { return hostMatches(host, d); });
+}
+
+}  // namespace
+
+std::vector<std::string> foreignDomains(std::string_view assistantId) {
+  const auto& catalog = REAL_ASSISTANTS();
+  auto self = std::find_if(catalog.begin(), catalog.end(), [&](const auto& a) { return a.id == assistantId; });
+  if (self == catalog.end()) return {};
+  std::vector<std::string> out;
+  for (const auto& other : catalog) {
+    if (other.id == self->id) continue;
+    for (const auto& d : other.cookieDomains) {
+      const bool own =
+          std::find(self->cookieDomains.begin(), self->cookieDomains.end(), d) != self->cookieDomains.end();
+      if (!own && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+    }
+  }
+  return out;
+}
+
+bool hostMatches(std::string_view host, std::string_view domain) {
+  std::string h = lower(host);
+  const auto first = h.find_first_not_of('.');
+  if (first == std::string::npos) return false;
+  h = h.substr(first, h.find_last_not_of('.') - first + 1);
+  if (domain.empty()) return false;
+  return h == domain || (h.size() > domain.size() && h.ends_with(domain) && h[h.size() - domain.size() - 1] == '.');
+}
+
+bool isNavigationAllowed(const Url& url, bool isMainFrame, const AssistantDefinition& current,
+                         const std::optional<Url>& lockedAgent) {
+  if (!isMainFrame) return true;
+  if (url.host.empty()) return true;
+  if (url.scheme.empty() || !url.scheme.starts_with("http")) return true;
+  const std::string host = lower(url.host);
+  if (matchesAny(host, foreignDomains(current.id))) return false;
+  if (current.id == "ravo") {
+    auto wanted = agentSegment(url.path);
+    auto locked = lockedAgent ? agentSegment(lockedAgent->path) : std::nullopt;
+    if (wanted && locked && *wanted != *locked) return false;
+  }
+  if (current.id == "grokbot" && hostMatches(host, GROK_HOST)) {
+    const std::string path = lower(url.path);
+    const std::string query = lower(url.query);
+    return !(path.starts_with("/virirodad") || path.starts_with("/agents") ||
+             query.find("virirodad=") != std::string::npos);
+  }
+  return true;
+}
+
+}  // namespace viri
