@@ -20,6 +20,17 @@ class FakeSynthesizer final : public SpeechSynthesizer {
   bool speaking = false;
 };
 
+class FakeAlerts final : public Alerts {
+ public:
+  bool confirm(const std::string& message, const std::string& informative, const std::string& confirmLabel,
+               const std::string& cancelLabel) override {
+    asked.push_back({message, informative, confirmLabel, cancelLabel});
+    return answer;
+  }
+  std::vector<std::vector<std::string>> asked;
+  bool answer = true;
+};
+
 class TempDir {
  public:
   TempDir() {
@@ -60,6 +71,7 @@ class StoreFixture : public ::testing::Test {
   std::filesystem::path userFile = userConfigDir / "QENVirirodad" / "config.json";
   std::shared_ptr<FakeWebEngine> engine = std::make_shared<FakeWebEngine>();
   std::shared_ptr<FakeSynthesizer> synthesizer = std::make_shared<FakeSynthesizer>();
+  std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
   std::vector<std::string> preferred = {"en-US"};
   L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [this] { return preferred; }}};
   std::shared_ptr<RealVirirodadStore> store;
@@ -71,6 +83,7 @@ class StoreFixture : public ::testing::Test {
     env.scheduler = scheduler;
     env.webEngine = engine;
     env.synthesizer = synthesizer;
+    env.alerts = alerts;
     env.l10n = &l10n;
     env.devDir = devDir;
     env.userConfigDir = userConfigDir;
@@ -78,6 +91,13 @@ class StoreFixture : public ::testing::Test {
     store = RealVirirodadStore::create(std::move(env));
   }
   FakeWebView& view() { return *engine->view; }
+
+  // Starts the store and lets the start-up work (first probe, lock, page load) settle.
+  void startAndSettle() {
+    startStore();
+    scheduler->advanceBy(0.2);
+    while (!view().pendingScripts.empty()) view().answerScript({});
+  }
 };
 
 }  // namespace viri::test

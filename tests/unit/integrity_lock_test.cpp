@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.h"
+
+namespace viri {
+namespace {
+
+using test::readText;
+using test::writeText;
+
+class IntegrityLock : public test::StoreFixture {
+ protected:
+  std::vector<std::string> removed() const {
+    std::vector<std::string> out;
+    for (const auto& line : *engine->log) {
+      if (line.rfind("removeData ", 0) == 0) out.push_back(line.substr(11));
+    }
+    return out;
+  }
+  NavigationRequest nav(const std::string& url, NavigationKind kind, std::optional<bool> mainFrame = std::nullopt) {
+    return NavigationRequest{url, kind, mainFrame};
+  }
+};
+
+TEST_F(IntegrityLock, RemovesOnlyForeignSiteDataBeforeTheFirstLoad) {
+  startStore();
+  view().records = {{"grok.com", nullptr}, {".x.com", nullptr},       {"chatgpt.com", nullptr},
+                    {"notx.com", nullptr}, {"facebook.com", nullptr}, {"openai.com", nullptr}};
+  scheduler->advanceBy(0.2);
+  EXPECT_EQ(removed(), (std::vector<std::string>{"grok.com", ".x.com", "facebook.com"}));
+  // The page loads only after the removal.
+  const auto& log = *engine->log;
+  auto lastRemoval = std::find(log.begin(), log.end(), "removeData facebook.com");
+  auto load = std::find_if(log.begin(), log.end(), [](const auto& l) { return l.rfind("load ", 0) == 0; });
+  ASSERT_NE(load, log.end());
+  EXPECT_LT(lastRemoval, load);
+  auto entry = Json::parse(readText(devDir / "webview-debug.json"));
+  EXPECT_EQ(entry["phase"], "integrityLock");
+  EXPECT_EQ(entry["closedAccounts"], Json::array({"grok.com", ".x.com", "facebook.com"}));
+}
+
+TEST_F(IntegrityLock, AnUnknownSelectedIdRemovesNothingButNavigationUsesTheFirstEntry) {
+  auto c = makeDefaultConfig("t");
+  c.qenMascotDefaultApplied = true;
+  c.selectedAssistantId = "claude";
+  writeText(devFile, *encodeConfig(c));
+  startStore();
+  view().records = {{"grok.com", nullptr}};
+  scheduler->advanceBy(0.2);
+  EXPECT_TRUE(removed().empty());
+  ASSERT_EQ(view().loads.size(), 1u);
+  EXPECT_FALSE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::NewWindow)));
+}
+
+TEST_F(IntegrityLock, MainFrameResponsesToOtherServicesAreCancelledWithASubtitle) {
+  startAndSettle();
+  EXPECT_TRUE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Navigation)));
+  EXPECT_TRUE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Response, false)));
+  EXPECT_FALSE(store->subtitle.get());
+  EXPECT_FALSE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Response, true)));
+  EXPECT_EQ(store->subtitle.get(), l10n.t("lock.blockedSwitch", {{"name", "Ravo"}}));
+  scheduler->advanceBy(6.9);
+  EXPECT_TRUE(store->subtitle.get());
+  scheduler->advanceBy(0.1);
+  EXPECT_FALSE(store->subtitle.get());
+  EXPECT_TRUE(store->decidePolicy(view(), nav("", NavigationKind::Response, true)));
+}
+
+TEST_F(IntegrityLock, SignInPopUpsOpenOnceAndCloseIntoAProbe) {
+  startAndSettle();
+  auto* popup = store->createWebView(view(), nav("https://auth.openai.com/authorize", NavigationKind::NewWindow));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(engine->log->back(), "popup " + l10n.t("login.windowTitle", {{"service", "ChatGPT Ravo"}}) + " 520x640");
+  EXPECT_EQ(popup->customUserAgent(), WEB_USER_AGENT);
+  EXPECT_EQ(static_cast<test::FakeWebView*>(popup)->delegate(), store);
+
+  EXPECT_EQ(store->createWebView(view(), nav("https://auth.openai.com/again", NavigationKind::NewWindow)), nullptr);
+  EXPECT_EQ(engine->log->back(), "popup present");
+
+  const auto probesBefore = view().evaluated.size();
+  store->webViewDidClose(view());  // The main view closing changes nothing.
+  EXPECT_TRUE(store->hasOauthPopupWindow());
+  store->webViewDidClose(*popup);
+  EXPECT_FALSE(store->hasOauthPopupWindow());
+  EXPECT_EQ(view().evaluated.size(), probesBefore + 1);
+}
+
+TEST_F(IntegrityLock, AHiddenPopUpIsReplacedAndForeignPopUpsAreRefused) {
+  startAndSettle();
+  ASSERT_NE(store->createWebView(view(), nav("https://auth.openai.com/a", NavigationKind::NewWindow)), nullptr);
+  engine->lastPopup->visible = false;  // The user closed the window.
+  ASSERT_NE(store->createWebView(view(), nav("https://auth.openai.com/b", NavigationKind::NewWindow)), nullptr);
+
+  EXPECT_EQ(store->createWebView(view(), nav("https://x.com/oauth", NavigationKind::NewWindow)), nullptr);
+  EXPECT_EQ(store->subtitle.get(), l10n.t("lock.blocked"));
+}
+
+struct PermissionCase {
+  const char* name;
+  PermissionKind kind;
+  std::string url;
+  bool granted;
+};
+
+class Permissions : public IntegrityLock, public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(Permissions, OnlyTheSelectedServicesPagesGetTheMicrophone) {
+  startAndSettle();
+  EXPECT_EQ(store->decidePermission(view(), {GetParam().kind, GetParam().url}), GetParam().granted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Permissions,
+    ::testing::Values(PermissionCase{"OwnMicrophone", PermissionKind::Microphone, "https://chatgpt.com/ravo/a", true},
+                      PermissionCase{"OwnSubdomain", PermissionKind::Microphone, "https://voice.openai.com/", true},
+                      PermissionCase{"OwnCamera", PermissionKind::Camera, "https://chatgpt.com/", false},
+                      PermissionCase{"OwnBoth", PermissionKind::MicrophoneAndCamera, "https://chatgpt.com/", false},
+                      PermissionCase{"ForeignMicrophone", PermissionKind::Microphone, "https://grok.com/", false},
+                      PermissionCase{"LookAlike", PermissionKind::Microphone, "https://evilchatgpt.com/", false},
+                      PermissionCase{"NoPage", PermissionKind::Microphone, "", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(IntegrityLock, ADeadPageProcessReloadsThePageWithABackOff) {
+  startAndSettle();
+  const auto loads = view().loads.size();
+  store->webProcessTerminated(view());
+  scheduler->advanceBy(1.0);
+  EXPECT_EQ(view().loads.size(), loads + 1);
+  store->webProcessTerminated(view());
+  scheduler->advanceBy(14.9);
+  EXPECT_EQ(view().loads.size(), loads + 1);
+  scheduler->advanceBy(0.1);
+  EXPECT_EQ(view().loads.size(), loads + 2);
+}
+
+class Selection : public test::StoreFixture {
+ protected:
+  void SetUp() override { startAndSettle(); }
+};
+
+TEST_F(Selection, SwitchingResetsTheSessionRemovesOldDataAndReloads) {
+  store->config.mutate([](auto& c) { c.verifiedAccounts = {{"ravo", "a"}, {"muse", "m"}}; });
+  store->realConnectionVerified.set(true);
+  store->verifiedAccountIdentity.set("a");
+  view().records = {{"chatgpt.com", nullptr}, {"manus.im", nullptr}};
+  const auto loads = view().loads.size();
+  store->selectAssistant("muse");
+  EXPECT_EQ(store->config->selectedAssistantId, "muse");
+  EXPECT_EQ(store->config->verifiedAccounts, (StringMap{{"muse", "m"}}));
+  EXPECT_EQ(store->config->dotAgentName, "Muse (Agente Único)");
+  EXPECT_FALSE(store->realConnectionVerified.get());
+  EXPECT_EQ(store->verifiedAccountIdentity.get(), "");
+  EXPECT_FALSE(store->hasInitializedBubbleBaseline());
+  EXPECT_EQ(store->subtitle.get(), l10n.t("switch.done", {{"name", "Muse"}, {"service", "Muse"}}));
+  EXPECT_NE(std::find(engine->log->begin(), engine->log->end(), "stopLoading"), engine->log->end());
+  EXPECT_NE(std::find(engine->log->begin(), engine->log->end(), "removeData chatgpt.com"), engine->log->end());
+  ASSERT_EQ(view().loads.size(), loads + 1);
+  EXPECT_EQ(view().loads.back().url, "https://manus.im/");
+  EXPECT_EQ(decodeConfig(readText(devFile))->selectedAssistantId, "muse");
+}
+
+TEST_F(Selection, ReselectingTheCurrentAssistantProbesWithoutReloading) {
+  store->config.mutate([](auto& c) {
+    c.verifiedAccounts = {{"ravo", "a"}, {"grokbot", "g"}};
+    c.dotAgentName = "Nova";
+  });
+  const auto loads = view().loads.size();
+  const auto scripts = view().evaluated.size();
+  store->confirmAndSelectAssistant("ravo");
+  EXPECT_TRUE(alerts->asked.empty());
+  EXPECT_EQ(store->config->verifiedAccounts, (StringMap{{"ravo", "a"}}));
+  EXPECT_EQ(store->config->dotAgentName, "Nova");
+  EXPECT_EQ(view().loads.size(), loads);
+  EXPECT_EQ(view().evaluated.size(), scripts + 1);
+  EXPECT_TRUE(store->subtitle.get());
+}
+
+TEST_F(Selection, TheAgentNameFollowsTheTable) {
+  store->selectAssistant("grokbot");
+  EXPECT_EQ(store->config->dotAgentName, "GrokBot (Agente Único)");
+  store->config.mutate([](auto& c) { c.dotAgentName = "Changed"; });
+  store->selectAssistant("grokbot");
+  EXPECT_EQ(store->config->dotAgentName, "GrokBot (Agente Único)");
+  store->selectAssistant("ravo");
+  EXPECT_EQ(store->config->dotAgentName, "Vantrel");
+}
+
+TEST_F(Selection, ComingSoonAndUnknownIdsDoNothingFromEitherEntry) {
+  const auto before = store->config.get();
+  for (const char* id : {"claude_duet", "claude", ""}) {
+    store->confirmAndSelectAssistant(id);
+    store->selectAssistant(id);
+  }
+  EXPECT_TRUE(alerts->asked.empty());
+  EXPECT_EQ(store->config.get(), before);
+  EXPECT_FALSE(store->subtitle.get());
+}
+
+TEST_F(Selection, ARealSwitchAsksFirstAndACancelChangesNothing) {
+  alerts->answer = false;
+  store->confirmAndSelectAssistant("grokbot");
+  ASSERT_EQ(alerts->asked.size(), 1u);
+  EXPECT_EQ(alerts->asked[0][0], l10n.t("switch.title", {{"name", "GrokBot"}}));
+  EXPECT_EQ(alerts->asked[0][1], l10n.t("switch.body", {{"from", "ChatGPT Ravo"}, {"to", "GrokBot"}}));
+  EXPECT_EQ(alerts->asked[0][2], l10n.t("switch.confirm"));
+  EXPECT_EQ(alerts->asked[0][3], l10n.t("common.cancel"));
+  EXPECT_EQ(store->config->selectedAssistantId, "ravo");
+  alerts->answer = true;
+  store->confirmAndSelectAssistant("grokbot");
+  EXPECT_EQ(store->config->selectedAssistantId, "grokbot");
+}
+
+TEST_F(Selection, ASwitchClosesAnOpenSignInPopUp) {
+  ASSERT_NE(store->createWebView(view(), {"https://auth.openai.com/", NavigationKind::NewWindow, std::nullopt}),
+            nullptr);
+  store->selectAssistant("grokbot");
+  EXPECT_FALSE(store->hasOauthPopupWindow());
+}
+
+}  // namespace
+}  // namespace viri

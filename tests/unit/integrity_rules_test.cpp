@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "websession/integrity_rules.h"
+
+namespace viri {
+namespace {
+
+const AssistantDefinition& entry(const std::string& id) {
+  for (const auto& a : REAL_ASSISTANTS()) {
+    if (a.id == id) return a;
+  }
+  return REAL_ASSISTANTS().front();
+}
+
+TEST(HostMatching, MatchesTheDomainAndItsSubdomainsOnly) {
+  const std::tuple<const char*, const char*, bool> cases[] = {{"grok.com", "grok.com", true},
+                                                              {"accounts.grok.com", "grok.com", true},
+                                                              {".grok.com", "grok.com", true},
+                                                              {"GROK.COM.", "grok.com", true},
+                                                              {"notgrok.com", "grok.com", false},
+                                                              {"grok.com.evil", "grok.com", false},
+                                                              {"x.com", "x.com", true},
+                                                              {"box.com", "x.com", false},
+                                                              {"", "x.com", false},
+                                                              {"...", "x.com", false},
+                                                              {"www.facebook.com", "facebook.com", true}};
+  for (const auto& [host, domain, expected] : cases) EXPECT_EQ(hostMatches(host, domain), expected) << host;
+}
+
+TEST(ForeignDomains, AreEveryOtherServicesDomainsAndNothingForUnknownIds) {
+  auto ravo = foreignDomains("ravo");
+  for (const char* d : {"grok.com", "x.com", "manus.im", "meta.ai", "meta.com", "facebook.com", "claude.ai"}) {
+    EXPECT_NE(std::find(ravo.begin(), ravo.end(), d), ravo.end()) << d;
+  }
+  EXPECT_EQ(std::find(ravo.begin(), ravo.end(), "chatgpt.com"), ravo.end());
+  EXPECT_EQ(ravo.size(), 7u);
+  EXPECT_TRUE(foreignDomains("claude").empty());
+  auto claude = foreignDomains("claude_duet");
+  EXPECT_EQ(std::find(claude.begin(), claude.end(), "claude.ai"), claude.end());
+}
+
+struct NavCase {
+  const char* name;
+  std::string assistant;
+  std::string url;
+  bool mainFrame;
+  std::optional<std::string> locked;
+  bool allowed;
+};
+
+class Navigation : public ::testing::TestWithParam<NavCase> {};
+
+TEST_P(Navigation, FollowsTheLockRules) {
+  const auto& p = GetParam();
+  auto url = Url::parse(p.url);
+  ASSERT_TRUE(url) << p.url;
+  std::optional<Url> locked = p.locked ? Url::parse(*p.locked) : std::nullopt;
+  EXPECT_EQ(isNavigationAllowed(*url, p.mainFrame, entry(p.assistant), locked), p.allowed);
+}
+
+const std::string AGENT = "https://chatgpt.com/ravo/aaa~1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Navigation,
+    ::testing::Values(
+        NavCase{"GrokFromDotBlocked", "ravo", "https://grok.com/", true, AGENT, false},
+        NavCase{"XSubdomainBlocked", "ravo", "https://api.x.com/login", true, AGENT, false},
+        NavCase{"MetaBlocked", "ravo", "https://www.meta.ai/", true, AGENT, false},
+        NavCase{"FacebookBlocked", "ravo", "https://m.facebook.com/", true, AGENT, false},
+        NavCase{"ClaudeBlocked", "ravo", "https://claude.ai/new", true, AGENT, false},
+        NavCase{"SameInIframeAllowed", "ravo", "https://grok.com/", false, AGENT, true},
+        NavCase{"OtherSchemeAllowed", "ravo", "ftp://grok.com/", true, AGENT, true},
+        NavCase{"NoHostAllowed", "ravo", "about:blank", true, AGENT, true},
+        NavCase{"OwnServiceAllowed", "ravo", "https://auth.openai.com/log-in", true, AGENT, true},
+        NavCase{"OtherAgentBlocked", "ravo", "https://chatgpt.com/ravo/bbb~2", true, AGENT, false},
+        NavCase{"SameAgentOtherQueryAllowed", "ravo", "https://chatgpt.com/ravo/aaa~1?model=x#top", true, AGENT, true},
+        NavCase{"SameAgentDeeperPathAllowed", "ravo", "https://chatgpt.com/ravo/aaa~1/settings", true, AGENT, true},
+        NavCase{"AgentPathWithoutSegmentAllowed", "ravo", "https://chatgpt.com/ravo/", true, AGENT, true},
+        NavCase{"NoLockedAgentAllowsAnyAgent", "ravo", "https://chatgpt.com/ravo/bbb~2", true, std::nullopt, true},
+        NavCase{"LockedNotAnAgentPage", "ravo", "https://chatgpt.com/ravo/bbb~2", true, "https://chatgpt.com/", true},
+        NavCase{"GrokCompanionBlocked", "grokbot", "https://grok.com/virirodad/chat", true, std::nullopt, false},
+        NavCase{"GrokAgentsBlocked", "grokbot", "https://grok.com/Agents/x", true, std::nullopt, false},
+        NavCase{"GrokQueryBlocked", "grokbot", "https://grok.com/chat?VIRIRODAD=1", true, std::nullopt, false},
+        NavCase{"GrokChatAllowed", "grokbot", "https://grok.com/chat/123", true, std::nullopt, true},
+        NavCase{"XFromGrokAllowed", "grokbot", "https://x.com/home", true, std::nullopt, true},
+        NavCase{"ChatGptFromGrokBlocked", "grokbot", "https://chatgpt.com/", true, std::nullopt, false},
+        NavCase{"MetaFromMuseAllowed", "muse", "https://www.facebook.com/login", true, std::nullopt, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace viri

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.h"
+#include "websession/page_scripts.h"
+
+namespace viri {
+namespace {
+
+using test::readText;
+using test::writeText;
+
+Json page(std::function<void(Json&)> edit = {}) {
+  Json p = {{"host", "chatgpt.com"}, {"path", "/ravo/aaa~1"}, {"title", "Vantrel"},   {"hasDotComposer", true},
+            {"hasPrompt", true},     {"hasVoiceBtn", false},  {"hasLoginBtn", false}, {"bubbleCount", 0},
+            {"latestBubble", ""},    {"b64DataUrl", ""}};
+  if (edit) edit(p);
+  return p;
+}
+
+class SessionProbe : public test::StoreFixture {
+ protected:
+  void SetUp() override {
+    startAndSettle();
+    view().currentURL = "https://chatgpt.com/ravo/aaa~1";
+  }
+
+  // Runs one probe and answers its page script with `result`.
+  void probe(const std::optional<std::string>& result, const std::string& error = "") {
+    const auto before = view().evaluated.size();
+    store->probeRealSession();
+    ASSERT_EQ(view().evaluated.size(), before + 1);
+    ASSERT_EQ(view().evaluated.back(), pageScript("session_probe"));
+    view().answerScript({result, error});
+  }
+  void probePage(const Json& result) { probe(std::optional<std::string>(result.dump())); }
+
+  Json debugLog() { return Json::parse(readText(devDir / "webview-debug.json")); }
+  int countSaves(const std::function<void()>& action) {
+    int saves = 0;
+    auto sub = store->lastSavedFlash.observe([&](bool on) { saves += on ? 1 : 0; });
+    action();
+    return saves;
+  }
+};
+
+TEST_F(SessionProbe, ALoggedInAgentPageIsVerifiedAndTheAccountSavedOnce) {
+  view().cookies = {{"__Secure-next-auth.session-token", ".chatgpt.com"}, {"sso", ".grok.com"}};
+  const int saves = countSaves([&] {
+    for (int i = 0; i < 3; ++i) probePage(page());
+  });
+  EXPECT_TRUE(store->realConnectionVerified.get());
+  const std::string identity = l10n.t("diag.dotActive", {{"agent", "Vantrel"}});
+  EXPECT_EQ(store->verifiedAccountIdentity.get(), identity);
+  EXPECT_EQ(store->connectionDiagnostic.get(), l10n.t("diag.verified", {{"agent", "Vantrel"}}));
+  EXPECT_EQ(store->config->verifiedAccounts, (StringMap{{"ravo", identity}}));
+  EXPECT_EQ(saves, 2);  // The agent address once, the account once.
+  EXPECT_TRUE(store->domPromptReady.get());
+
+  auto log = debugLog();
+  EXPECT_EQ(log["phase"], "probeRealSession");
+  EXPECT_EQ(log["cookieCount"], 1);  // The Grok cookie is not the service's.
+  EXPECT_EQ(log["authCookie"], "__Secure-next-auth.session-token");
+  EXPECT_FALSE(log["dom"].contains("b64DataUrl"));
+  EXPECT_EQ(log["url"], "https://chatgpt.com/ravo/aaa~1");
+}
+
+TEST_F(SessionProbe, AnIdentityThatChangesOrAnExtraEntryCausesASave) {
+  store->config.mutate([](auto& c) { c.verifiedAccounts = {{"ravo", "old"}, {"grokbot", "x"}}; });
+  EXPECT_EQ(countSaves([&] { probePage(page([](Json& p) { p["path"] = "/"; })); }), 1);
+  EXPECT_EQ(store->config->verifiedAccounts.size(), 1u);
+  EXPECT_EQ(store->config->verifiedAccounts.at("ravo"), l10n.t("diag.sessionAt", {{"host", "chatgpt.com"}}));
+}
+
+struct VerdictCase {
+  const char* name;
+  std::vector<Cookie> cookies;
+  std::optional<std::string> result;
+  bool verified;
+  std::string identityKey;
+};
+
+class Verdict : public SessionProbe, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(Verdict, CombinesCookiesAndThePage) {
+  view().cookies = GetParam().cookies;
+  probe(GetParam().result);
+  EXPECT_EQ(store->realConnectionVerified.get(), GetParam().verified);
+  if (GetParam().verified) {
+    EXPECT_EQ(store->verifiedAccountIdentity.get().empty(), false);
+    const std::string expected = GetParam().identityKey == "diag.dotActive"
+                                     ? l10n.t("diag.dotActive", {{"agent", "Vantrel"}})
+                                     : l10n.t("diag.sessionAt", {{"host", "chatgpt.com"}});
+    EXPECT_EQ(store->verifiedAccountIdentity.get(), expected);
+  }
+}
+
+const std::vector<Cookie> AUTH = {{"other", "chatgpt.com"}, {"oai-sc", "chatgpt.com"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Verdict,
+    ::testing::Values(
+        VerdictCase{"PromptWithoutCookie", {}, page().dump(), true, "diag.dotActive"},
+        VerdictCase{"LoginButtonBeatsCookie", AUTH, page([](Json& p) { p["hasLoginBtn"] = true; }).dump(), false, ""},
+        VerdictCase{"CookieWhenScriptFails", AUTH, std::nullopt, true, "diag.dotActive"},
+        VerdictCase{"CookieWithNonJsonResult", AUTH, std::string("NOT JSON"), true, "diag.dotActive"},
+        VerdictCase{"CookieWithWrongTypes", AUTH,
+                    Json({{"hasPrompt", "yes"}, {"hasLoginBtn", 1}, {"host", 5}, {"path", "/"}}).dump(), true,
+                    "diag.sessionAt"},
+        VerdictCase{"NothingChangesNothing", {}, page([](Json& p) { p["hasPrompt"] = false; }).dump(), false, ""},
+        VerdictCase{"CookieOfAnotherServiceIgnored", {{"sso", "grok.com"}}, std::string("{}"), false, ""},
+        VerdictCase{"CookieMatchedBySubstring",
+                    {{"my_auth_token_2", ".openai.com"}},
+                    std::string("{}"),
+                    true,
+                    "diag.dotActive"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SessionProbe, ALaterLoginPageWithdrawsTheVerdictButAnEmptyPageDoesNot) {
+  probePage(page());
+  ASSERT_TRUE(store->realConnectionVerified.get());
+  probePage(page([](Json& p) { p["hasPrompt"] = false; }));
+  EXPECT_TRUE(store->realConnectionVerified.get());
+  probePage(page([](Json& p) { p["hasLoginBtn"] = true; }));
+  EXPECT_FALSE(store->realConnectionVerified.get());
+  EXPECT_EQ(store->verifiedAccountIdentity.get(), "");
+  EXPECT_EQ(store->connectionDiagnostic.get(), l10n.t("diag.loginMissing", {{"service", "ChatGPT Ravo"}}));
+}
+
+TEST_F(SessionProbe, HugeResultsCountAsAnEmptyPage) {
+  view().cookies = {};
+  probe(std::optional<std::string>(page([](Json& p) { p["b64DataUrl"] = std::string(20u << 20, 'A'); }).dump()));
+  EXPECT_FALSE(store->realConnectionVerified.get());
+  probe(std::optional<std::string>(std::string(100000, '[') + std::string(100000, ']')));
+  EXPECT_FALSE(store->domPromptReady.get());
+}
+
+TEST_F(SessionProbe, LearnsTheAgentAddressAndNameButNeverFromChatGptOrEmptyTitles) {
+  view().currentURL = "https://chatgpt.com/ravo/zzz~9?x=1";
+  probePage(page([](Json& p) { p["title"] = "ChatGPT"; }));
+  EXPECT_EQ(store->config->customURLs.at("ravo"), "https://chatgpt.com/ravo/zzz~9?x=1");
+  EXPECT_EQ(decodeConfig(readText(devFile))->customURLs.at("ravo"), "https://chatgpt.com/ravo/zzz~9?x=1");
+  EXPECT_EQ(store->config->dotAgentName, "Vantrel");
+  probePage(page([](Json& p) { p["title"] = ""; }));
+  EXPECT_EQ(store->config->dotAgentName, "Vantrel");
+  probePage(page([](Json& p) { p["title"] = "Nova"; }));
+  EXPECT_EQ(store->config->dotAgentName, "Nova");
+}
+
+TEST_F(SessionProbe, TheFirstAgentMessageIsABaselineAndOnlyNewOnesArePresented) {
+  probePage(page([](Json& p) { p["latestBubble"] = "hello"; }));
+  EXPECT_TRUE(store->hasInitializedBubbleBaseline());
+  EXPECT_EQ(store->lastObservedBubbleText(), "hello");
+  probePage(page([](Json& p) { p["latestBubble"] = "news"; }));
+  EXPECT_EQ(store->lastObservedBubbleText(), "news");
+  probePage(page([](Json& p) { p["latestBubble"] = ""; }));
+  EXPECT_EQ(store->lastObservedBubbleText(), "news");
+}
+
+class DeveloperRequests : public SessionProbe {};
+
+TEST_F(DeveloperRequests, EvalDebugIsEvaluatedAndItsOutcomeWritten) {
+  writeText(devDir / "eval-debug.js", "document.title");
+  store->probeRealSession();
+  EXPECT_FALSE(std::filesystem::exists(devDir / "eval-debug.js"));
+  ASSERT_GE(view().evaluated.size(), 2u);
+  EXPECT_EQ(view().evaluated[view().evaluated.size() - 2], "document.title");
+  view().answerScript({std::string("Dot"), ""});
+  EXPECT_EQ(Json::parse(readText(devDir / "eval-output.json")), (Json{{"result", "Dot"}, {"error", ""}}));
+  view().answerScript({});  // The probe went on.
+
+  writeText(devDir / "eval-debug.js", "throw 1");
+  store->probeRealSession();
+  view().answerScript({std::nullopt, "boom"});
+  EXPECT_EQ(Json::parse(readText(devDir / "eval-output.json")), (Json{{"result", ""}, {"error", "boom"}}));
+}
+
+TEST_F(DeveloperRequests, UnusableFilesStayInPlaceAndAreSkipped) {
+  const std::pair<const char*, std::string> files[] = {
+      {"eval-debug.js", ""},
+      {"eval-debug.js", std::string("\xff\xfe\x00\x01", 4)},
+      {"watch-appearance.json", "{\"mascotName\": 3}"},
+      {"account-select.json", "[\"grokbot\"]"},
+      {"account-select.json", "{\"other\": \"x\"}"},
+      {"test-prompt.txt", "  \n\t\u2028 "},
+      {"test-prompt.txt", std::string("\xc3\x28", 2)},
+      {"eval-debug.js", std::string(5u << 20, 'x')},
+  };
+  for (const auto& [name, content] : files) {
+    writeText(devDir / name, content);
+    const auto before = view().evaluated.size();
+    probePage(page());
+    EXPECT_EQ(view().evaluated.size(), before + 1) << name;
+    EXPECT_TRUE(std::filesystem::exists(devDir / name)) << name;
+    EXPECT_EQ(store->config->selectedAssistantId, "ravo");
+    std::filesystem::remove(devDir / name);
+  }
+}
+
+TEST_F(DeveloperRequests, AccountSelectSwitchesAndEndsTheProbeUnlessItNamesTheCurrentOne) {
+  writeText(devDir / "account-select.json", R"({"assistantId": "ravo"})");
+  probePage(page());  // The cookie check and page script still run.
+  EXPECT_FALSE(std::filesystem::exists(devDir / "account-select.json"));
+
+  writeText(devDir / "account-select.json", R"({"assistantId": "grokbot"})");
+  const auto before = view().evaluated.size();
+  store->probeRealSession();
+  EXPECT_EQ(view().evaluated.size(), before);
+  EXPECT_EQ(store->config->selectedAssistantId, "grokbot");
+  EXPECT_FALSE(std::filesystem::exists(devDir / "account-select.json"));
+}
+
+TEST_F(DeveloperRequests, AWatchAppearanceColourIsStoredAndSaved) {
+  writeText(devDir / "watch-appearance.json", R"({"colorName": "Lime", "mascotName": ""})");
+  probePage(page());
+  EXPECT_FALSE(std::filesystem::exists(devDir / "watch-appearance.json"));
+  EXPECT_EQ(decodeConfig(readText(devFile))->selectedDotColor, "Lime");
+}
+
+TEST_F(DeveloperRequests, ATestPromptIsTrimmedConsumedAndEndsTheProbe) {
+  writeText(devDir / "test-prompt.txt", "\r\n  hello there \r\n");
+  const auto before = view().evaluated.size();
+  store->probeRealSession();
+  EXPECT_FALSE(std::filesystem::exists(devDir / "test-prompt.txt"));
+  EXPECT_EQ(view().evaluated.size(), before);
+}
+
+TEST_F(SessionProbe, DebugLogFallsBackToTheStoreAddressWithoutAPage) {
+  view().currentURL = "";
+  store->currentURLString.set("https://chatgpt.com/ravo/from-store");
+  store->writeWebViewDebugLog({{"phase", "x"}, {"url", "caller"}, {"timestamp", "caller"}});
+  auto log = debugLog();
+  EXPECT_EQ(log["url"], "https://chatgpt.com/ravo/from-store");
+  EXPECT_EQ(log["timestamp"], "2026-01-01T00:00:00Z");
+  EXPECT_EQ(log["phase"], "x");
+}
+
+}  // namespace
+}  // namespace viri
