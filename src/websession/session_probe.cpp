@@ -229,6 +229,9 @@ void RealVirirodadStore::evaluateProbe(const AssistantDefinition& assistant, con
     return;
   }
   if (!loginCookie && !page.hasPrompt) return;  // Not signed in: the previous verdict stands.
+  // Before the first page has loaded there is no page to speak for: a login cookie
+  // alone would name an account "on" no host at all.
+  if (page.host.empty()) return;
 
   const std::string identity = onAgentPage ? env_.l10n->t("diag.dotActive", {{"agent", config->dotAgentName}})
                                            : env_.l10n->t("diag.sessionAt", {{"host", page.host}});

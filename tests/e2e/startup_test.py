@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts the real program twice and checks the configuration it writes and the
-single-instance rule. Runs inside a private mount namespace (see run-e2e.sh), in which
-a temporary folder is mounted over the program's development directory."""
+single-instance rule. Runs on the bench (see bench/run-bench.sh), where a temporary
+folder is mounted over the program's development directory."""
 import json
 import os
 import re

@@ -126,6 +126,17 @@ TEST_F(SessionProbe, ALaterLoginPageWithdrawsTheVerdictButAnEmptyPageDoesNot) {
   EXPECT_EQ(store->connectionDiagnostic.get(), l10n.t("diag.loginMissing", {{"service", "ChatGPT Ravo"}}));
 }
 
+TEST_F(SessionProbe, ACookieAloneGivesNoVerdictBeforeAnyPageHasLoaded) {
+  view().currentURL = "";
+  view().cookies = AUTH;
+  probe(std::nullopt, "no page");
+  EXPECT_FALSE(store->realConnectionVerified.get());
+  EXPECT_TRUE(store->config->verifiedAccounts.empty());
+  view().currentURL = "about:blank";
+  probe(std::optional<std::string>(Json({{"host", ""}, {"path", "blank"}}).dump()));
+  EXPECT_FALSE(store->realConnectionVerified.get());
+}
+
 TEST_F(SessionProbe, HugeResultsCountAsAnEmptyPage) {
   view().cookies = {};
   probe(std::optional<std::string>(page([](Json& p) { p["b64DataUrl"] = std::string(20u << 20, 'A'); }).dump()));

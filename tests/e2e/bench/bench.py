@@ -1,0 +1,213 @@
+"""The bench seen from a test: fixture services, the control center, the program
+itself, and its development directory. Import inside a script run by run-bench.sh."""
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+import unittest
+
+from fixture_server import ControlCenter, FixtureServer
+
+PROGRAM = os.environ["VIRI_PROGRAM"]
+DEV_DIR = os.environ["VIRI_DEV_DIR"]
+I18N_DIR = os.path.join(os.path.dirname(__file__), "..", "..", "..", "resources", "i18n")
+DEFAULT_AGENT_URL = ("https://chatgpt.com/ravo/3f6c2a1e-8b4d-4e5f-9a7c-1d2e3f4a5b6c"
+                     "~9e1f4c7a2b8d0e3f5a6c1b9d7e2f4a08")
+
+
+def wait_for(predicate, seconds, interval=0.1):
+    """Polls until predicate() is truthy or the time is up; returns its last value."""
+    end = time.monotonic() + seconds
+    value = predicate()
+    while not value and time.monotonic() < end:
+        time.sleep(interval)
+        value = predicate()
+    return value
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
+def read_json(path):
+    text = read_text(path)
+    try:
+        return json.loads(text) if text else None
+    except ValueError:
+        return None
+
+
+def translation(key, code="en", **values):
+    with open(os.path.join(I18N_DIR, code + ".json"), encoding="utf-8") as f:
+        text = json.load(f)[key]
+    for name, value in values.items():
+        text = text.replace("{" + name + "}", value)
+    return text
+
+
+class Program:
+    """One run of the real program with its own home."""
+
+    def __init__(self, home):
+        self.home = home
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "NO_AT_BRIDGE": "1",
+            "LANGUAGE": "en", "LANG": "C.UTF-8",
+        })
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.process = None
+        self.log = os.path.join(home, "program.log")
+
+    @property
+    def user_config(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "QENVirirodad", "config.json")
+
+    @property
+    def cookie_db(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "QENVirirodad", "web", "cookies.sqlite")
+
+    def start(self):
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen([PROGRAM], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        return self.process
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def cookie_hosts(self):
+        """The hosts of the cookies the program's web engine has stored."""
+        if not os.path.exists(self.cookie_db):
+            return set()
+        try:
+            db = sqlite3.connect(f"file:{self.cookie_db}?mode=ro", uri=True, timeout=2)
+            try:
+                return {row[0].lstrip(".") for row in db.execute("SELECT host FROM moz_cookies")}
+            finally:
+                db.close()
+        except sqlite3.Error:
+            return set()
+
+
+class BenchTest(unittest.TestCase):
+    """A test case with the fixture services running and a clean development directory."""
+
+    server = None
+    control = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = FixtureServer(os.environ["VIRI_BENCH_CERT"], os.environ["VIRI_BENCH_KEY"])
+        cls.control = ControlCenter()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.control.close()
+
+    def setUp(self):
+        for name in os.listdir(DEV_DIR):
+            path = os.path.join(DEV_DIR, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        self.home = tempfile.mkdtemp(prefix="viri-bench-home-")
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+            if self._outcome_failed():
+                print(f"--- program output ({program.log}) ---")
+                print(read_text(program.log) or "")
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def _outcome_failed(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        return bool(result and (result.failures or result.errors))
+
+    # The program -----------------------------------------------------------------
+
+    def program(self, config=None):
+        """Starts the program; config (a dict) is written as its configuration first."""
+        if config is not None:
+            self.write_config(config)
+        program = Program(self.home)
+        self.programs.append(program)
+        program.start()
+        return program
+
+    def write_config(self, changes):
+        record = {
+            "borderAccent": "cyan", "dotAgentName": "Vantrel", "mascotScale": 1,
+            "qenMascotDefaultApplied": True, "selectedAssistantId": "ravo", "selectedDotColor": "Cyan",
+            "selectedDotMascot": "orb", "updatedAt": "2026-01-01T00:00:00Z", "verifiedAccounts": {},
+            "voiceReadbackEnabled": True,
+            "customURLs": {"ravo": DEFAULT_AGENT_URL, "grokbot": "https://grok.com/", "muse": "https://manus.im/"},
+        }
+        record.update(changes)
+        with open(os.path.join(DEV_DIR, "local-config.json"), "w", encoding="utf-8") as f:
+            json.dump(record, f)
+
+    def config(self):
+        return read_json(os.path.join(DEV_DIR, "local-config.json"))
+
+    def debug_log(self):
+        return read_json(os.path.join(DEV_DIR, "webview-debug.json"))
+
+    def wait_config(self, predicate, seconds=20):
+        return wait_for(lambda: (lambda c: c if c and predicate(c) else None)(self.config()), seconds)
+
+    # Developer request files -------------------------------------------------------
+
+    def request(self, name, content):
+        path = os.path.join(DEV_DIR, name)
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            f.write(content if isinstance(content, str) else json.dumps(content))
+        os.replace(path + ".tmp", path)
+        return path
+
+    def eval(self, script, seconds=15):
+        """Runs a script in the program's web view through eval-debug.js."""
+        out = os.path.join(DEV_DIR, "eval-output.json")
+        if os.path.exists(out):
+            os.remove(out)
+        self.request("eval-debug.js", script)
+        result = wait_for(lambda: read_json(out), seconds)
+        self.assertIsNotNone(result, f"no answer to {script!r}")
+        return result
+
+    def page_url(self):
+        return self.eval("location.href")["result"]
+
+    def wait_page(self, predicate, seconds=20):
+        return wait_for(lambda: predicate(self.page_url()), seconds, interval=0.5)
+
+    def log_in(self):
+        """Signs in to the ChatGPT stand-in the way a user would, in the hidden view."""
+        self.assertTrue(self.wait_page(lambda url: url.startswith("https://chatgpt.com/")), "no ChatGPT page")
+        self.eval("location.href = '/auth/login?next=' + encodeURIComponent(location.pathname); 'going'")
+        self.assertTrue(self.wait_page(lambda url: "/auth/login" in url))
+        self.eval("document.querySelector('#login-form').submit(); 'sent'")
+        self.assertTrue(self.wait_page(lambda url: "/ravo/" in url and "/auth/" not in url))
