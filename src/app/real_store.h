@@ -16,6 +16,7 @@
 
 #include "app/alerts.h"
 #include "config/l10n.h"
+#include "conversation/http_client.h"
 #include "config/local_config.h"
 #include "core/json_util.h"
 #include "core/observable.h"
@@ -53,6 +54,7 @@ struct StoreEnvironment {
   std::shared_ptr<WebEngineFactory> webEngine;
   std::shared_ptr<SpeechSynthesizer> synthesizer;
   std::shared_ptr<Alerts> alerts;
+  std::shared_ptr<HttpClient> http;
   L10n* l10n = nullptr;
   // Where the developer copy of the configuration and the request files live.
   std::filesystem::path devDir;
@@ -136,7 +138,9 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
 
   // Prompt delivery and answers.
   void onMascotTap();
-  void sendPromptToRealWebSession(const std::string& prompt);
+  // No value sends the capsule's commandInput.
+  void sendPromptToRealWebSession(const std::optional<std::string>& prompt = std::nullopt);
+  [[nodiscard]] bool isAwaitingAnswer() const { return pollTimer_.pending(); }
   void presentRealAnswer(const std::string& answer);
   void scheduleSubtitleHide(double seconds);
   void showTransientSubtitle(const std::string& text, double seconds);
@@ -156,6 +160,9 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void stopPushToTalk();
 
   // Mascot identity and appearance.
+  [[nodiscard]] std::string mascotKey() const;
+  [[nodiscard]] std::string defaultMascotName() const;
+  [[nodiscard]] std::string mascotName() const;
   [[nodiscard]] BorderAccent activeAccent() const;
   void setBorderAccent(BorderAccent accent);
   void applyDotAppearanceInWebSession(const std::optional<std::string>& mascotName,
@@ -196,6 +203,18 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                      const std::optional<std::string>& loginCookie, const ScriptResult& result);
   void closeOauthPopup();
+  // Answer poll.
+  // The counters of one answer poll; they live as long as its timer.
+  struct AnswerPoll {
+    int ticks = 0;
+    std::string lastText;
+    int stable = 0;
+    bool ended = false;
+  };
+  void pollTick(const std::shared_ptr<AnswerPoll>& poll);
+  void readAnswer(const std::shared_ptr<AnswerPoll>& poll, const ScriptResult& result);
+  void stopAnswerPoll();
+  void proactiveCheck(const std::string& latestBubble);
 
   StoreEnvironment env_;
   std::shared_ptr<WebView> webView_;
@@ -214,6 +233,7 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   TaskHandle verifyTimer_;
   TaskHandle meterTimer_;
   TaskHandle pollTimer_;
+  std::shared_ptr<AnswerPoll> answerPoll_;
   TaskHandle subtitleWorkItem_;
   TaskHandle updateTimer_;
   TaskHandle agentVoiceTimer_;

@@ -1,7 +1,12 @@
 #include "core/text_util.h"
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace viri {
 
@@ -71,6 +76,42 @@ std::string trimWhitespace(std::string_view text) {
     i += len;
   }
   return seen ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+namespace {
+
+// Byte offsets in the text where each grapheme cluster ends, up to `stopAfter` of them.
+std::vector<std::size_t> clusterEnds(std::string_view text, std::size_t stopAfter) {
+  std::vector<std::size_t> ends;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> ut(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
+                                                             &ubrk_close);
+  if (U_FAILURE(status)) {
+    // Without the break rules, count code points: better than nothing at all.
+    for (std::size_t i = 0; i < text.size() && ends.size() < stopAfter; ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && i > 0) ends.push_back(i);
+    }
+    if (!text.empty() && ends.size() < stopAfter) ends.push_back(text.size());
+    return ends;
+  }
+  ubrk_setUText(it.get(), ut.get(), &status);
+  for (int32_t end = ubrk_next(it.get()); end != UBRK_DONE && ends.size() < stopAfter; end = ubrk_next(it.get())) {
+    ends.push_back(static_cast<std::size_t>(end));
+  }
+  return ends;
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) { return clusterEnds(text, text.size() + 1).size(); }
+
+std::string shortenToGraphemes(std::string_view text, std::size_t limit) {
+  const auto ends = clusterEnds(text, limit + 1);
+  if (ends.size() <= limit) return std::string(text);
+  if (limit == 0) return "\u2026";
+  return std::string(text.substr(0, ends[limit - 1])) + "\u2026";
 }
 
 }  // namespace viri

@@ -11,4 +11,10 @@ bool isValidUtf8(std::string_view text);
 // Removes white space and line ends, Unicode ones included, from both ends.
 std::string trimWhitespace(std::string_view text);
 
+// Number of user-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+// The text when it has at most `limit` user-perceived characters; otherwise its
+// first `limit` of them followed by "…".
+std::string shortenToGraphemes(std::string_view text, std::size_t limit);
+
 }  // namespace viri

@@ -17,6 +17,7 @@
 #include "platform/app_delegate.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gtk_alerts.h"
+#include "platform/soup_http_client.h"
 #include "platform/webkit_web_engine.h"
 #include "websession/agent_scripts.h"
 #include "websession/assistant_catalog.h"
@@ -87,6 +88,7 @@ void onStartup(GApplication* application, gpointer data) {
   env.webEngine = std::make_shared<WebKitWebEngine>(WebKitWebEngine::Options{appData, appCache});
   env.synthesizer = std::make_shared<SilentSpeechSynthesizer>();
   env.alerts = std::make_shared<GtkAlerts>();
+  env.http = std::make_shared<SoupHttpClient>();
   env.l10n = &L10n::shared();
   env.devDir = build::DEV_DIR;
   if (const char* configDir = g_get_user_config_dir(); configDir && *configDir) env.userConfigDir = configDir;

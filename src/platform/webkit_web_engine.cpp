@@ -146,7 +146,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     return urlChanged_.connect(std::move(fn));
   }
 
-  void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override {
+  void evaluateJavaScript(const std::string& text, std::function<void(ScriptResult)> done) override {
+    const std::string script = validUtf8(text);
     auto* pending = new Pending<std::function<void(ScriptResult)>>{weak_from_this(), raceTimeout(std::move(done))};
     webkit_web_view_evaluate_javascript(
         view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
@@ -459,6 +460,11 @@ class GtkHiddenHostWindow final : public HiddenHostWindow {
     g_object_unref(widget);
     gtk_widget_show(widget);
     gtk_widget_grab_focus(widget);
+  }
+  void makeFirstResponder(WebView& view) override {
+    if (GtkWidget* widget = webViewWidget(view); widget && gtk_widget_get_parent(widget) == window_.get()) {
+      gtk_widget_grab_focus(widget);
+    }
   }
   void orderOut() override { gtk_widget_hide(window_.get()); }
   void orderBack() override { gtk_widget_show(window_.get()); }

@@ -4,7 +4,9 @@
 namespace viri {
 
 void RealVirirodadStore::speak(const std::string& /*text*/) {}
-void RealVirirodadStore::speakAnswer(const std::string& /*text*/) {}
+// Until speech output is wired, an answer that would be read aloud ends the
+// activity as a silent one does, so the mascot does not stay "thinking".
+void RealVirirodadStore::speakAnswer(const std::string& /*text*/) { activityState.set(MascotActivityState::idle); }
 void RealVirirodadStore::setVoiceGender(const std::string& /*gender*/) {}
 void RealVirirodadStore::speakVoiceSample() {}
 void RealVirirodadStore::openVoiceDownloads() {}

@@ -197,15 +197,7 @@ void RealVirirodadStore::evaluateProbe(const AssistantDefinition& assistant, con
     }
   }
 
-  if (!page.latestBubble.empty()) {
-    if (!hasInitializedBubbleBaseline_) {
-      lastObservedBubbleText_ = page.latestBubble;
-      hasInitializedBubbleBaseline_ = true;
-    } else if (page.latestBubble != lastObservedBubbleText_ && !pollTimer_.pending()) {
-      lastObservedBubbleText_ = page.latestBubble;
-      presentRealAnswer(page.latestBubble);
-    }
-  }
+  proactiveCheck(page.latestBubble);
 
   if (!liveDotMascotImage.get() && !didAttemptInitialMascotFetch_ && onAgentPage && page.hasDotComposer) {
     didAttemptInitialMascotFetch_ = true;

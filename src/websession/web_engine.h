@@ -125,6 +125,9 @@ class HiddenHostWindow {
  public:
   virtual ~HiddenHostWindow() = default;
   virtual void attach(WebView& view) = 0;
+  // Gives the view the keyboard focus inside the window, so that key events that
+  // scripts produce reach the page.
+  virtual void makeFirstResponder(WebView& view) = 0;
   virtual void orderOut() = 0;
   virtual void orderBack() = 0;
 };

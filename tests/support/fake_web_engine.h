@@ -105,6 +105,7 @@ class FakeHiddenHostWindow final : public HiddenHostWindow {
  public:
   explicit FakeHiddenHostWindow(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
   void attach(WebView& /*view*/) override { log_->push_back("attach"); }
+  void makeFirstResponder(WebView& /*view*/) override { log_->push_back("makeFirstResponder"); }
   void orderOut() override { log_->push_back("orderOut"); }
   void orderBack() override { log_->push_back("orderBack"); }
 

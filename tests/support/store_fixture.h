@@ -31,6 +31,26 @@ class FakeAlerts final : public Alerts {
   bool answer = true;
 };
 
+class FakeHttpClient final : public HttpClient {
+ public:
+  struct Post {
+    std::string url;
+    Json body;
+    double timeout;
+  };
+  void postJson(const std::string& url, const std::string& body, double timeoutSeconds) override {
+    posts.push_back({url, Json::parse(body), timeoutSeconds});
+  }
+  [[nodiscard]] std::vector<Post> to(const std::string& url) const {
+    std::vector<Post> out;
+    for (const auto& p : posts) {
+      if (p.url == url) out.push_back(p);
+    }
+    return out;
+  }
+  std::vector<Post> posts;
+};
+
 class TempDir {
  public:
   TempDir() {
@@ -72,6 +92,7 @@ class StoreFixture : public ::testing::Test {
   std::shared_ptr<FakeWebEngine> engine = std::make_shared<FakeWebEngine>();
   std::shared_ptr<FakeSynthesizer> synthesizer = std::make_shared<FakeSynthesizer>();
   std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
+  std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
   std::vector<std::string> preferred = {"en-US"};
   L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [this] { return preferred; }}};
   std::shared_ptr<RealVirirodadStore> store;
@@ -84,6 +105,7 @@ class StoreFixture : public ::testing::Test {
     env.webEngine = engine;
     env.synthesizer = synthesizer;
     env.alerts = alerts;
+    env.http = http;
     env.l10n = &l10n;
     env.devDir = devDir;
     env.userConfigDir = userConfigDir;

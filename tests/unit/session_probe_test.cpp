@@ -232,7 +232,9 @@ TEST_F(DeveloperRequests, ATestPromptIsTrimmedConsumedAndEndsTheProbe) {
   const auto before = view().evaluated.size();
   store->probeRealSession();
   EXPECT_FALSE(std::filesystem::exists(devDir / "test-prompt.txt"));
-  EXPECT_EQ(view().evaluated.size(), before);
+  ASSERT_EQ(view().evaluated.size(), before + 1);  // The send program, and no probe script.
+  EXPECT_NE(view().evaluated.back().find("\"hello there\";"), std::string::npos);
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::thinking);
 }
 
 TEST_F(SessionProbe, DebugLogFallsBackToTheStoreAddressWithoutAPage) {
