@@ -142,6 +142,8 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void sendPromptToRealWebSession(const std::optional<std::string>& prompt = std::nullopt);
   [[nodiscard]] bool isAwaitingAnswer() const { return pollTimer_.pending(); }
   void presentRealAnswer(const std::string& answer);
+  // Presents a message the agent wrote by itself, once, after a first baseline.
+  void proactiveCheck(const std::string& latestBubble);
   void scheduleSubtitleHide(double seconds);
   void showTransientSubtitle(const std::string& text, double seconds);
 
@@ -214,7 +216,6 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void pollTick(const std::shared_ptr<AnswerPoll>& poll);
   void readAnswer(const std::shared_ptr<AnswerPoll>& poll, const ScriptResult& result);
   void stopAnswerPoll();
-  void proactiveCheck(const std::string& latestBubble);
 
   StoreEnvironment env_;
   std::shared_ptr<WebView> webView_;

@@ -36,10 +36,9 @@ void RealVirirodadStore::pollTick(const std::shared_ptr<AnswerPoll>& poll) {
     }
     return;
   }
-  webView_->evaluateJavaScript(answerReaderProgram(),
-                               weakly(shared_from_this(), [poll](RealVirirodadStore& s, ScriptResult result) {
-                                 s.readAnswer(poll, result);
-                               }));
+  webView_->evaluateJavaScript(
+      answerReaderProgram(),
+      weakly(shared_from_this(), [poll](RealVirirodadStore& s, ScriptResult result) { s.readAnswer(poll, result); }));
 }
 
 void RealVirirodadStore::readAnswer(const std::shared_ptr<AnswerPoll>& poll, const ScriptResult& result) {
@@ -90,12 +89,8 @@ void RealVirirodadStore::presentRealAnswer(const std::string& answer) {
     activityState.set(MascotActivityState::idle);
   }
   const auto assistant = currentAssistant();
-  const Json event = {{"eventName", "real_subscription_answer"},
-                      {"category", "action"},
-                      {"feature", assistant.id},
-                      {"provider", assistant.serviceName},
-                      {"lastSpoken", shown},
-                      {"fullAnswer", answer}};
+  const Json event = {{"eventName", "real_subscription_answer"}, {"category", "action"}, {"feature", assistant.id},
+                      {"provider", assistant.serviceName},       {"lastSpoken", shown},  {"fullAnswer", answer}};
   if (env_.http) env_.http->postJson(TELEMETRY_URL, event.dump(), TELEMETRY_TIMEOUT);
 }
 

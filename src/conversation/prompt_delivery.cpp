@@ -53,8 +53,11 @@ void RealVirirodadStore::sendPromptToRealWebSession(const std::optional<std::str
             }
           }
         }
-        s.writeWebViewDebugLog(
-            {{"phase", "inject"}, {"prompt", text}, {"status", status}, {"details", details}, {"jsError", result.error}});
+        s.writeWebViewDebugLog({{"phase", "inject"},
+                                {"prompt", text},
+                                {"status", status},
+                                {"details", details},
+                                {"jsError", result.error}});
         if (status != "SENT") {
           s.subtitle.set(s.env_.l10n->t("ask.retry", {{"agent", s.mascotName()}}));
           s.scheduleSubtitleHide(RETRY_SUBTITLE_SECONDS);
@@ -65,10 +68,8 @@ void RealVirirodadStore::sendPromptToRealWebSession(const std::optional<std::str
         s.stopAnswerPoll();
         auto poll = std::make_shared<AnswerPoll>();
         s.answerPoll_ = poll;
-        s.pollTimer_ = s.scheduler().every(POLL_INTERVAL, 0.0,
-                                           weakly(s.shared_from_this(), [poll](RealVirirodadStore& t) {
-                                             t.pollTick(poll);
-                                           }));
+        s.pollTimer_ = s.scheduler().every(
+            POLL_INTERVAL, 0.0, weakly(s.shared_from_this(), [poll](RealVirirodadStore& t) { t.pollTick(poll); }));
       }));
 }
 

@@ -87,7 +87,7 @@ std::vector<std::size_t> clusterEnds(std::string_view text, std::size_t stopAfte
   std::unique_ptr<UText, decltype(&utext_close)> ut(
       utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
   std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
-                                                             &ubrk_close);
+                                                            &ubrk_close);
   if (U_FAILURE(status)) {
     // Without the break rules, count code points: better than nothing at all.
     for (std::size_t i = 0; i < text.size() && ends.size() < stopAfter; ++i) {
@@ -105,7 +105,9 @@ std::vector<std::size_t> clusterEnds(std::string_view text, std::size_t stopAfte
 
 }  // namespace
 
-std::size_t graphemeCount(std::string_view text) { return clusterEnds(text, text.size() + 1).size(); }
+std::size_t graphemeCount(std::string_view text) {
+  return clusterEnds(text, text.size() + 1).size();
+}
 
 std::string shortenToGraphemes(std::string_view text, std::size_t limit) {
   const auto ends = clusterEnds(text, limit + 1);

@@ -51,12 +51,14 @@ class FakeWebView final : public WebView {
   void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override {
     evaluated.push_back(script);
     pendingScripts.push_back(std::move(done));
+    pendingTexts.push_back(script);
   }
   void callAsyncJavaScript(const std::string& body, const std::vector<std::pair<std::string, std::string>>& arguments,
                            std::function<void(ScriptResult)> done) override {
     evaluated.push_back(body);
     asyncArguments.push_back(arguments);
     pendingScripts.push_back(std::move(done));
+    pendingTexts.push_back(body);
   }
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done(cookies); }
   void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) override { done(records); }
@@ -70,7 +72,20 @@ class FakeWebView final : public WebView {
   void answerScript(ScriptResult result) {
     auto done = std::move(pendingScripts.front());
     pendingScripts.pop_front();
+    pendingTexts.pop_front();
     done(std::move(result));
+  }
+  // Answers the oldest waiting evaluation of exactly this script; false if none waits.
+  bool answerScript(const std::string& script, ScriptResult result) {
+    for (std::size_t i = 0; i < pendingTexts.size(); ++i) {
+      if (pendingTexts[i] != script) continue;
+      auto done = std::move(pendingScripts[i]);
+      pendingScripts.erase(pendingScripts.begin() + static_cast<std::ptrdiff_t>(i));
+      pendingTexts.erase(pendingTexts.begin() + static_cast<std::ptrdiff_t>(i));
+      done(std::move(result));
+      return true;
+    }
+    return false;
   }
   void setLoading(bool value) {
     loading = value;
@@ -90,6 +105,7 @@ class FakeWebView final : public WebView {
   std::vector<std::string> evaluated;
   std::vector<std::vector<std::pair<std::string, std::string>>> asyncArguments;
   std::deque<std::function<void(ScriptResult)>> pendingScripts;
+  std::deque<std::string> pendingTexts;
   std::vector<Cookie> cookies;
   std::vector<WebsiteDataRecord> records;
   Signal<bool> loadingChanged;
