@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "conversation/page_programs.h"
 #include "core/json_util.h"
 #include "platform/webkit_web_engine.h"
 #include "webkit_test_support.h"
@@ -135,6 +136,156 @@ TEST_F(PageScripts, TheProbeFindsPromptsVoiceButtonsAndTheLatestAgentMessage) {
   EXPECT_EQ(p["hasPrompt"], false);
   EXPECT_EQ(p["hasVoiceBtn"], false);
   EXPECT_EQ(p["latestBubble"], "");
+}
+
+// Editors that accept text in one way only, as the services' composers do. Each
+// records what its send button sent in window.__sent.
+const char* const PASTE_ONLY_EDITOR = R"(
+  <form><div class="ProseMirror" contenteditable="true" aria-label="Message"></div>
+  <button type="submit" data-testid="send-button">Send</button></form>
+  <script>
+    const ed = document.querySelector('.ProseMirror');
+    ed.addEventListener('paste', e => { e.preventDefault(); ed.textContent = e.clipboardData.getData('text/plain'); });
+    ed.addEventListener('beforeinput', e => e.preventDefault());
+    document.querySelector('form').addEventListener('submit', e => {
+      e.preventDefault(); window.__sent = ed.textContent; ed.textContent = ''; });
+  </script>)";
+
+const char* const FRAMEWORK_TEXTAREA = R"(
+  <form><textarea id="prompt-textarea"></textarea><button type="submit" aria-label="Send">Send</button></form>
+  <script>
+    const ta = document.querySelector('textarea');
+    const native = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value');
+    let state = '';
+    // The framework owns the value: plain assignments are ignored, only input events
+    // carrying the element's real value update its state.
+    Object.defineProperty(ta, 'value', { get() { return native.get.call(ta); }, set(v) {} });
+    ta.addEventListener('input', () => { state = native.get.call(ta); });
+    document.querySelector('form').addEventListener('submit', e => { e.preventDefault(); window.__sent = state; });
+  </script>)";
+
+const char* const INSERT_TEXT_ONLY_EDITOR = R"(
+  <div class="composer"><div contenteditable="true" id="ed"></div></div>
+  <button data-testid="send-button" onclick="window.__sent = window.__model">Send</button>
+  <script>
+    const ed = document.getElementById('ed');
+    window.__model = '';
+    ed.addEventListener('paste', e => e.preventDefault());
+    // Only input the browser itself produced counts.
+    ed.addEventListener('input', e => { if (e.isTrusted) window.__model = ed.innerText.trim(); });
+  </script>)";
+
+TEST_F(PageScripts, TheSendProgramReachesEveryKindOfComposerAndPressesSend) {
+  const std::tuple<const char*, const char*, const char*> editors[] = {
+      {"paste", PASTE_ONLY_EDITOR, "clipboard-paste"},
+      {"setter", FRAMEWORK_TEXTAREA, "textarea-setter"},
+      {"insertText", INSERT_TEXT_ONLY_EDITOR, "execCommand"},
+  };
+  for (const auto& [name, html, method] : editors) {
+    show(std::string("/") + name, html);
+    auto r = run(buildSendProgram("Tell me a joke about owls"));
+    auto result = parseJsonLimited(r.value.value_or(""));
+    ASSERT_TRUE(result) << name << " " << r.error;
+    EXPECT_EQ((*result)["status"], "SENT") << name;
+    EXPECT_EQ((*result)["methodUsed"], method) << name;
+    EXPECT_TRUE(runUntil([&] { return run("window.__sent || ''").value == "Tell me a joke about owls"; }, 5)) << name;
+    EXPECT_EQ(run("window.__qenSendResult1").value, "clicked-btn") << name;
+  }
+}
+
+TEST_F(PageScripts, ThePromptReachesThePageExactly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(quote " and backslash \ here)", R"(quote " and backslash \ here)"},
+      {"two\nlines", "two lines"},
+      {"windows\r\nline", "windows\r line"},
+      {"sep\u2028ara\u2029tors", "sep\u2028ara\u2029tors"},
+      {"emoji 🙂👨‍👩‍👧 and e\u0301", "emoji 🙂👨‍👩‍👧 and e\u0301"},
+      {"</script><b>bold</b>", "</script><b>bold</b>"},
+      {std::string(20000, 'x') + "end", std::string(20000, 'x') + "end"},
+  };
+  // The paste carries promptText exactly as the page holds it.
+  show("/plain", R"(<div contenteditable="true" id="ed"></div>
+      <script>document.getElementById('ed').addEventListener('paste', e => {
+        e.preventDefault(); window.__sent = e.clipboardData.getData('text/plain');
+        e.target.textContent = window.__sent; });</script>)");
+  for (const auto& [prompt, expected] : cases) {
+    run("window.__sent = undefined; document.getElementById('ed').textContent = ''");
+    auto r = run(buildSendProgram(prompt));
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_TRUE(runUntil([&] { return run("typeof window.__sent").value == "string"; }, 5));
+    EXPECT_EQ(run("window.__sent").value, expected);
+  }
+}
+
+TEST_F(PageScripts, TheDotComposerWinsAndAMissingComposerIsReported) {
+  show("/both", R"(<textarea id="prompt-textarea"></textarea>
+      <div class="ProseMirror" contenteditable="true" aria-label="Message"></div>)");
+  auto result = parseJsonLimited(run(buildSendProgram("hi")).value.value_or(""));
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["composerAria"], "Message");
+  EXPECT_EQ(run("document.querySelector('textarea').value").value, "");
+
+  show("/none", "<title>Empty</title><p>no composer</p>");
+  result = parseJsonLimited(run(buildSendProgram("hi")).value.value_or(""));
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["status"], "NO_PROMPT_BOX");
+  EXPECT_EQ((*result)["title"], "Empty");
+}
+
+TEST_F(PageScripts, ADisabledSendButtonGetsEnterAndASecondAttempt) {
+  show("/disabled", R"(<textarea></textarea><button data-testid="send-button" disabled>Send</button>
+      <script>window.__enters = 0; document.querySelector('textarea').addEventListener('keydown',
+        e => { if (e.key === 'Enter' && e.keyCode === 13) window.__enters++; });</script>)");
+  run(buildSendProgram("hello"));
+  ASSERT_TRUE(runUntil([&] { return run("window.__qenSendResult2").value == "dispatched-enter"; }, 5));
+  EXPECT_EQ(run("window.__qenSendResult1").value, "dispatched-enter");
+  EXPECT_EQ(run("String(window.__enters)").value, "2");
+}
+
+TEST_F(PageScripts, TheReaderFollowsAStreamedReplyToItsEnd) {
+  show("/ravo/agent", fixture("chatgpt.com/agent.html"));
+  run(buildSendProgram("stream please"));
+  std::vector<Json> reads;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto r = parseJsonLimited(run(answerReaderProgram()).value.value_or(""));
+        if (r) reads.push_back(*r);
+        return r && (*r)["isNew"] == true && (*r)["streaming"] == false;
+      },
+      10));
+  const std::string finalText = reads.back()["txt"];
+  EXPECT_EQ(finalText, "Echo: stream please");
+  EXPECT_EQ(reads.back()["count"], reads.back()["baseCount"].get<int>() + 1);
+  const bool sawStreaming =
+      std::any_of(reads.begin(), reads.end(), [](const Json& r) { return r["streaming"] == true; });
+  EXPECT_TRUE(sawStreaming);
+  for (const auto& r : reads) {
+    if (r["isNew"] == true) {
+      EXPECT_EQ(finalText.rfind(r["txt"].get<std::string>(), 0), 0u) << r.dump();
+    }
+  }
+}
+
+TEST_F(PageScripts, TheReaderKnowsTheOtherAnswerSources) {
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {R"(<div><span data-conversation-role="assistant"></span>ChatGPT said: First</div>
+          <div><span data-conversation-role="assistant"></span>Assistant said:  Second</div>)",
+       "Second", 2},
+      {R"(<div data-message-author-role="assistant">One</div><div data-message-author-role="assistant"> </div>)", "One",
+       1},
+      {R"(<div class="markdown">A</div><div class="prose">B</div>
+          <div data-talvt-turn-state="streaming"></div>)",
+       "B", 2},
+  };
+  for (const auto& [html, txt, count] : cases) {
+    show("/sources", html);
+    auto r = parseJsonLimited(run(answerReaderProgram()).value.value_or(""));
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["txt"], txt);
+    EXPECT_EQ((*r)["count"], count);
+    EXPECT_EQ((*r)["isNew"], true);  // Nothing was recorded before a prompt.
+  }
+  EXPECT_EQ((*parseJsonLimited(run(answerReaderProgram()).value.value_or("")))["streaming"], true);
 }
 
 }  // namespace
