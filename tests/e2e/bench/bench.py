@@ -116,22 +116,27 @@ class BenchTest(unittest.TestCase):
 
     server = None
     control = None
+    with_control_center = True  # Whether anything listens on 127.0.0.1:4201.
 
     @classmethod
     def setUpClass(cls):
         cls.server = FixtureServer(os.environ["VIRI_BENCH_CERT"], os.environ["VIRI_BENCH_KEY"])
-        cls.control = ControlCenter()
+        cls.control = ControlCenter() if cls.with_control_center else None
 
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
-        cls.control.close()
+        if cls.control:
+            cls.control.close()
 
     def setUp(self):
         for name in os.listdir(DEV_DIR):
             path = os.path.join(DEV_DIR, name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
         self.home = tempfile.mkdtemp(prefix="viri-bench-home-")
+        if self.control:
+            with self.control.lock:
+                self.control.messages.clear()
         self.programs = []
 
     def tearDown(self):

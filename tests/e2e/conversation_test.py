@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The road of one prompt through the real program: a prompt file goes into the
+agent's own composer, the streamed reply is followed to its end, and the answer and
+the mascot's state reach the control center."""
+import os
+import time
+import unittest
+
+from bench import BenchTest, DEV_DIR, translation, wait_for
+
+DOT_ACTIVE = translation("diag.dotActive", agent="Vantrel")
+
+
+def shorten(text, limit=180):
+    # The fixture's texts are plain ASCII: one character per code point.
+    return text if len(text) <= limit else text[:limit] + "\u2026"
+
+
+class Conversation(BenchTest):
+    def signed_in(self):
+        program = self.program()
+        self.log_in()
+        self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"] == {"ravo": DOT_ACTIVE}))
+        return program
+
+    def test_a_prompt_file_leads_to_a_completed_answer_and_its_telemetry(self):
+        self.signed_in()
+        prompt = 'Say "hi" to the bench, with a back\\slash\nand a second line ' + "x" * 170
+        self.request("test-prompt.txt", "\n  " + prompt + "  \n")
+        events = wait_for(lambda: self.control.received("/telemetry"), 40)
+        self.assertTrue(events, "no answer was presented")
+        self.assertFalse(os.path.exists(os.path.join(DEV_DIR, "test-prompt.txt")))
+        answer = "Echo: " + prompt.replace("\n", " ")
+        self.assertEqual(events[0]["body"], {
+            "eventName": "real_subscription_answer", "category": "action", "feature": "ravo",
+            "provider": "ChatGPT Ravo", "lastSpoken": shorten(answer), "fullAnswer": answer,
+        })
+        self.assertEqual(events[0]["headers"].get("content-type"), "application/json")
+        completed = wait_for(lambda: (lambda d: d if d and d.get("phase") == "completed" else None)(self.debug_log()), 5)
+        self.assertTrue(completed, self.debug_log())
+        self.assertEqual(completed["answer"], answer)
+        sent = self.eval("JSON.stringify(window.__fixtureSent)")["result"]
+        self.assertEqual(sent, '["' + prompt.replace("\n", " ").replace("\\", "\\\\").replace('"', '\\"') + '"]')
+        time.sleep(4)  # The next probes see the answer as already presented.
+        self.assertEqual(len(self.control.received("/telemetry")), 1)
+
+    def test_saving_the_configuration_tells_the_control_center_the_state(self):
+        self.signed_in()
+        states = [m["body"] for m in self.control.received("/mascot")]
+        self.assertGreaterEqual(len(states), 2)
+        self.assertEqual(states[0], {"style": "ravo", "name": "Vantrel", "accentColor": "cyan",
+                                     "provider": "ChatGPT Ravo", "realSessionVerified": False,
+                                     "accountEmail": "", "domReady": False})
+        verified = wait_for(lambda: [s for s in (m["body"] for m in self.control.received("/mascot"))
+                                     if s["realSessionVerified"]], 10)
+        self.assertTrue(verified)
+        self.assertEqual(verified[-1]["accountEmail"], DOT_ACTIVE)
+        self.assertTrue(verified[-1]["domReady"])
+
+
+class WithoutControlCenter(BenchTest):
+    with_control_center = False
+
+    def test_nothing_listening_on_the_control_center_port_changes_nothing(self):
+        self.program()
+        self.log_in()
+        self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"] == {"ravo": DOT_ACTIVE}))
+        self.request("test-prompt.txt", "ping")
+        done = wait_for(lambda: (lambda d: d if d and d.get("phase") == "completed" else None)(self.debug_log()), 40)
+        self.assertTrue(done, self.debug_log())
+        self.assertEqual(done["answer"], "Echo: ping")
+        # The program keeps serving requests afterwards.
+        self.assertEqual(self.eval("1 + 1")["result"], "2")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
