@@ -201,7 +201,7 @@ class ControlCenter:
                 except ValueError:
                     parsed = None
                 with owner.lock:
-                    owner.messages.append({"path": self.path, "body": parsed, "raw": body,
+                    owner.messages.append({"path": self.path, "body": parsed, "raw": body, "time": time.time(),
                                            "headers": {k.lower(): v for k, v in self.headers.items()}})
                 self.send_response(200)
                 self.send_header("Content-Length", "0")

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks; prints their figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+./scripts/build.sh
+./tests/run-with-display.sh ./build/benchmarks/viri_answer_reader_bench 1000 2>/dev/null | grep 'answer reader'
+dev_dir=$(sed -n 's/^VIRI_DEV_DIR:PATH=//p' build/CMakeCache.txt)
+./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/presentation_latency.py" 2>&1 |
+  grep 'presentation after completion'
