@@ -499,9 +499,6 @@ class GtkPopupWindow final : public PopupWindow {
     gtk_window_set_resizable(w, TRUE);
     gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);  // Not minimizable.
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-    if (GtkSettings* settings = gtk_widget_get_settings(window_.get())) {
-      g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    }
     // Closing by the user hides the window; it stays until the next pop-up replaces it.
     deleteHandler_ =
         SignalConnection(window_.get(), g_signal_connect(window_.get(), "delete-event",
