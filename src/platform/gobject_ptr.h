@@ -9,8 +9,9 @@
 
 namespace viri {
 
+// The by-value assignment serves as both copy and move assignment.
 template <class T>
-class GObjectPtr {
+class GObjectPtr {  // NOLINT(cppcoreguidelines-special-member-functions)
  public:
   GObjectPtr() = default;
   static GObjectPtr adopt(T* p) { return GObjectPtr(p); }

@@ -54,6 +54,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
         cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
         scriptTimeout_(scriptTimeout) {}
 
+  WebKitView(const WebKitView&) = delete;
+  WebKitView& operator=(const WebKitView&) = delete;
   ~WebKitView() override {
     g_cancellable_cancel(cancellable_.get());
     loadTimeout_.reset();
