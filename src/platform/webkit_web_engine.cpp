@@ -317,7 +317,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       }
     });
     pendingRaces_.push_back(race);
-    return [this, weak = weak_from_this(), race](ScriptResult result) {
+    return [weak = weak_from_this(), race](ScriptResult result) {
       auto fn = std::exchange(race->done, nullptr);
       race->timer.reset();
       if (auto self = weak.lock()) std::erase(self->pendingRaces_, race);
