@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,17 +16,6 @@
 using namespace viri;
 
 namespace {
-
-class Delegate final : public WebViewDelegate {
- public:
-  bool decidePolicy(WebView&, const NavigationRequest&) override { return true; }
-  void didFinish(WebView&) override { ++finished; }
-  WebView* createWebView(WebView&, const NavigationRequest&) override { return nullptr; }
-  void webViewDidClose(WebView&) override {}
-  bool decidePermission(WebView&, const PermissionRequest&) override { return false; }
-  void webProcessTerminated(WebView&) override {}
-  int finished = 0;
-};
 
 std::string conversationPage(int answers) {
   std::string html = "<!doctype html><meta charset=utf-8><title>Vantrel</title><main id=thread>";
@@ -57,40 +45,30 @@ int main(int argc, char** argv) {
   const int answers = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int reads = 60;
 
-  char pattern[] = "/tmp/viri-bench-XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(pattern);
   {
-    WebKitWebEngine engine({dir / "data", dir / "cache"});
-    auto view = engine.createWebView(WebViewConfiguration{});
-    auto host = engine.createHiddenHostWindow(40, 40, 980, 700);
-    host->attach(*view);
-    auto delegate = std::make_shared<Delegate>();
-    view->setDelegate(delegate);
+    test::WebKitHarness harness(std::make_shared<test::CountingDelegate>());
     test::PageServer server;
     server.pages["/ravo/bench"] = {conversationPage(answers)};
-    view->load(server.url("/ravo/bench"), 30);
-    if (!test::runUntil([&] { return delegate->finished > 0 && !view->isLoading(); }, 30)) return 1;
+    if (!harness.load(server.url("/ravo/bench"))) return 1;
 
-    const std::string timed = "(function () { const grow = GROW; if (grow) { const b = "
-                              "document.querySelectorAll('.message-bubble'); b[b.length - 1].append(' more'); } "
-                              "const t0 = performance.now(); const r = " +
-                              answerReaderProgram() + "; return String(performance.now() - t0) + '|' + r.length; })()";
+    const std::string timed =
+        "(function () { const grow = GROW; if (grow) { const b = "
+        "document.querySelectorAll('.message-bubble'); b[b.length - 1].append(' more'); } "
+        "const t0 = performance.now(); const r = " +
+        answerReaderProgram() + "; return String(performance.now() - t0) + '|' + r.length; })()";
     for (const bool grow : {false, true}) {
       std::string script = timed;
       script.replace(script.find("GROW"), 4, grow ? "true" : "false");
       std::vector<double> ms;
       for (int i = 0; i < reads; ++i) {
-        std::optional<ScriptResult> out;
-        view->evaluateJavaScript(script, [&](ScriptResult r) { out = std::move(r); });
-        if (!test::runUntil([&] { return out.has_value(); }, 20) || !out->value) return 2;
-        ms.push_back(std::stod(out->value->substr(0, out->value->find('|'))));
+        auto out = harness.run(script);
+        if (!out.value) return 2;
+        ms.push_back(std::stod(out.value->substr(0, out.value->find('|'))));
       }
       std::printf("answer reader, %d earlier answers, %s: median %.2f ms, p95 %.2f ms, worst %.2f ms (%d reads)\n",
                   answers, grow ? "last answer growing" : "page at rest", percentile(ms, 0.5), percentile(ms, 0.95),
                   percentile(ms, 1.0), reads);
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

@@ -71,14 +71,7 @@ std::string L10n::t(std::string_view key, const L10nVars& vars) {
 }
 
 std::optional<L10nTable> parseL10nTable(std::string_view text) {
-  auto parsed = parseJsonLimited(text, {MAX_TABLE_BYTES, 8});
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  L10nTable out;
-  for (const auto& [k, v] : parsed->items()) {
-    if (!v.is_string()) return std::nullopt;
-    out.emplace(k, v.get<std::string>());
-  }
-  return out;
+  return parseStringObject(text, {MAX_TABLE_BYTES, 8});
 }
 
 std::string fillPlaceholders(std::string text, const L10nVars& vars) {

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "config/app_language.h"
+#include "core/json_util.h"
 
 namespace viri {
 
-using L10nTable = std::map<std::string, std::string, std::less<>>;
+using L10nTable = StringObject;
 using L10nVars = std::vector<std::pair<std::string, std::string>>;
 
 class L10n {

@@ -157,6 +157,17 @@ std::optional<Json> parseJsonLimited(std::string_view text, JsonLimits limits) {
   return parsed;
 }
 
+std::optional<StringObject> parseStringObject(std::string_view text, JsonLimits limits) {
+  auto parsed = parseJsonLimited(text, limits);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  StringObject out;
+  for (const auto& [k, v] : parsed->items()) {
+    if (!v.is_string()) return std::nullopt;
+    out.emplace(k, v.get<std::string>());
+  }
+  return out;
+}
+
 std::optional<std::string> writePrettyJson(const Json& value) {
   std::string out;
   if (!writeValue(out, value, 0)) return std::nullopt;

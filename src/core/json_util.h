@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,11 @@ struct JsonLimits {
 
 // No value when the text is too large, too deep or not JSON.
 std::optional<Json> parseJsonLimited(std::string_view text, JsonLimits limits = {});
+
+using StringObject = std::map<std::string, std::string, std::less<>>;
+
+// A JSON object whose members are all strings; no value for anything else.
+std::optional<StringObject> parseStringObject(std::string_view text, JsonLimits limits = {});
 
 // No value when the document holds a number that JSON cannot express (NaN, inf).
 std::optional<std::string> writePrettyJson(const Json& value);

@@ -28,17 +28,10 @@ void removeQuietly(const std::filesystem::path& path) {
 }
 
 // A request file holding a JSON object whose members are all strings.
-std::optional<StringMap> readStringObject(const std::filesystem::path& path) {
+std::optional<StringObject> readStringObject(const std::filesystem::path& path) {
   auto text = readFileLimited(path, MAX_REQUEST_BYTES);
   if (!text) return std::nullopt;
-  auto parsed = parseJsonLimited(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  StringMap out;
-  for (const auto& [k, v] : parsed->items()) {
-    if (!v.is_string()) return std::nullopt;
-    out.emplace(k, v.get<std::string>());
-  }
-  return out;
+  return parseStringObject(*text);
 }
 
 std::optional<std::string> readUtf8(const std::filesystem::path& path) {

@@ -23,51 +23,16 @@ std::string fixture(const std::string& relative) {
   return ss.str();
 }
 
-class NoDelegate final : public WebViewDelegate {
- public:
-  bool decidePolicy(WebView&, const NavigationRequest&) override { return true; }
-  void didFinish(WebView&) override { ++finished; }
-  WebView* createWebView(WebView&, const NavigationRequest&) override { return nullptr; }
-  void webViewDidClose(WebView&) override {}
-  bool decidePermission(WebView&, const PermissionRequest&) override { return false; }
-  void webProcessTerminated(WebView&) override {}
-  int finished = 0;
-};
-
 // Runs the program's page scripts in real WebKitGTK against the bench's fixture pages
 // and small pages shaped like the services' own.
 class PageScripts : public ::testing::Test {
  protected:
-  PageScripts() {
-    char pattern[] = "/tmp/viri-scripts-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    engine_ = std::make_unique<WebKitWebEngine>(WebKitWebEngine::Options{dir_ / "data", dir_ / "cache"});
-    view = engine_->createWebView(WebViewConfiguration{});
-    host_ = engine_->createHiddenHostWindow(40, 40, 980, 700);
-    host_->attach(*view);
-    view->setDelegate(delegate_);
-  }
-  ~PageScripts() override {
-    view.reset();
-    host_.reset();
-    engine_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   void show(const std::string& path, const std::string& body) {
     server.pages[path] = {body};
-    const int before = delegate_->finished;
-    view->load(server.url(path), 30);
-    ASSERT_TRUE(runUntil([&] { return delegate_->finished > before && !view->isLoading(); }));
+    ASSERT_TRUE(harness.load(server.url(path)));
   }
 
-  ScriptResult run(const std::string& script) {
-    std::optional<ScriptResult> out;
-    view->evaluateJavaScript(script, [&](ScriptResult r) { out = std::move(r); });
-    EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
-    return out.value_or(ScriptResult{});
-  }
+  ScriptResult run(const std::string& script) { return harness.run(script); }
 
   Json probe() {
     auto r = run(std::string(pageScript("session_probe")));
@@ -78,13 +43,7 @@ class PageScripts : public ::testing::Test {
   }
 
   PageServer server;
-  std::shared_ptr<WebView> view;
-
- private:
-  std::filesystem::path dir_;
-  std::unique_ptr<WebKitWebEngine> engine_;
-  std::unique_ptr<HiddenHostWindow> host_;
-  std::shared_ptr<NoDelegate> delegate_ = std::make_shared<NoDelegate>();
+  test::WebKitHarness harness{std::make_shared<test::CountingDelegate>()};
 };
 
 TEST_F(PageScripts, TheProbeReadsTheSignedInAgentPage) {

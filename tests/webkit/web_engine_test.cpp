@@ -12,13 +12,12 @@ namespace {
 using test::PageServer;
 using test::runUntil;
 
-class RecordingDelegate final : public WebViewDelegate {
+class RecordingDelegate final : public test::CountingDelegate {
  public:
   bool decidePolicy(WebView&, const NavigationRequest& request) override {
     navigations.push_back(request);
     return request.url.find("/blocked") == std::string::npos;
   }
-  void didFinish(WebView&) override { ++finished; }
   WebView* createWebView(WebView& view, const NavigationRequest& request) override {
     popupRequests.push_back(request.url);
     popup = view.createRelatedView();
@@ -38,52 +37,19 @@ class RecordingDelegate final : public WebViewDelegate {
   std::shared_ptr<WebView> popup;
   std::shared_ptr<WebViewDelegate> popupDelegate;
   bool grantPermissions = false;
-  int finished = 0;
   int closed = 0;
   int terminated = 0;
 };
 
 class WebEngine : public ::testing::Test {
  protected:
-  WebEngine() {
-    char pattern[] = "/tmp/viri-webkit-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    engine_ = std::make_unique<WebKitWebEngine>(
-        WebKitWebEngine::Options{dir_ / "data", dir_ / "cache", 3.0, /*mockCaptureDevices=*/true});
-    view = engine_->createWebView(WebViewConfiguration{});
-    host = engine_->createHiddenHostWindow(40, 40, 980, 700);
-    host->attach(*view);
-    view->setDelegate(delegate);
-  }
-  ~WebEngine() override {
-    view.reset();
-    host.reset();
-    engine_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  void load(const std::string& url) {
-    const int before = delegate->finished;
-    view->load(url, 30);
-    ASSERT_TRUE(runUntil([&] { return delegate->finished > before && !view->isLoading(); })) << url;
-  }
-
-  ScriptResult eval(const std::string& script) {
-    std::optional<ScriptResult> out;
-    view->evaluateJavaScript(script, [&](ScriptResult r) { out = std::move(r); });
-    EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
-    return out.value_or(ScriptResult{});
-  }
+  void load(const std::string& url) { ASSERT_TRUE(harness.load(url)) << url; }
+  ScriptResult eval(const std::string& script) { return harness.run(script); }
 
   PageServer server;
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-  std::shared_ptr<WebView> view;
-  std::unique_ptr<HiddenHostWindow> host;
-
- private:
-  std::filesystem::path dir_;
-  std::unique_ptr<WebKitWebEngine> engine_;
+  test::WebKitHarness harness{delegate, 3.0, /*mockCaptureDevices=*/true};
+  std::shared_ptr<WebView>& view = harness.view;
 };
 
 TEST_F(WebEngine, ScriptResultsComeBackAsTextAndErrorsAreReadable) {

@@ -1,16 +1,21 @@
 // Helpers for tests that drive the real WebKitGTK engine: a main loop that runs
-// until a condition holds (always bounded), and an HTTP server on loopback that
-// serves the pages a test defines.
+// until a condition holds (always bounded), an HTTP server on loopback that serves
+// the pages a test defines, and a harness holding one engine, view and hidden host.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/webkit_web_engine.h"
 
 namespace viri::test {
 
@@ -87,6 +92,67 @@ class PageServer {
  private:
   SoupServer* server_ = nullptr;
   int port_ = 0;
+};
+
+// Allows every navigation, opens no pop-ups, refuses permissions, counts loads.
+class CountingDelegate : public WebViewDelegate {
+ public:
+  bool decidePolicy(WebView&, const NavigationRequest&) override { return true; }
+  void didFinish(WebView&) override { ++finished; }
+  WebView* createWebView(WebView&, const NavigationRequest&) override { return nullptr; }
+  void webViewDidClose(WebView&) override {}
+  bool decidePermission(WebView&, const PermissionRequest&) override { return false; }
+  void webProcessTerminated(WebView&) override {}
+  int finished = 0;
+};
+
+// One engine with its own data folders, a view in a hidden host window, and the
+// delegate the test gives it.
+class WebKitHarness {
+ public:
+  explicit WebKitHarness(std::shared_ptr<CountingDelegate> delegate, double scriptTimeout = 20.0,
+                         bool mockCaptureDevices = false)
+      : delegate_(std::move(delegate)) {
+    char pattern[] = "/tmp/viri-webkit-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    engine_ = std::make_unique<WebKitWebEngine>(
+        WebKitWebEngine::Options{dir_ / "data", dir_ / "cache", scriptTimeout, mockCaptureDevices});
+    view = engine_->createWebView(WebViewConfiguration{});
+    host = engine_->createHiddenHostWindow(40, 40, 980, 700);
+    host->attach(*view);
+    view->setDelegate(delegate_);
+  }
+  WebKitHarness(const WebKitHarness&) = delete;
+  WebKitHarness& operator=(const WebKitHarness&) = delete;
+  ~WebKitHarness() {
+    view.reset();
+    host.reset();
+    engine_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Loads the page and waits until it has finished; false when it did not in time.
+  bool load(const std::string& url, double seconds = 30) {
+    const int before = delegate_->finished;
+    view->load(url, 30);
+    return runUntil([&] { return delegate_->finished > before && !view->isLoading(); }, seconds);
+  }
+
+  ScriptResult run(const std::string& script, double seconds = 20) {
+    std::optional<ScriptResult> out;
+    view->evaluateJavaScript(script, [&](ScriptResult r) { out = std::move(r); });
+    runUntil([&] { return out.has_value(); }, seconds);
+    return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
+  }
+
+  std::shared_ptr<WebView> view;
+  std::unique_ptr<HiddenHostWindow> host;
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<CountingDelegate> delegate_;
+  std::unique_ptr<WebKitWebEngine> engine_;
 };
 
 }  // namespace viri::test

@@ -56,7 +56,7 @@ def translation(key, code="en", **values):
 class Program:
     """One run of the real program with its own home."""
 
-    def __init__(self, home):
+    def __init__(self, home, env=None):
         self.home = home
         self.env = dict(os.environ)
         self.env.update({
@@ -68,6 +68,7 @@ class Program:
             "NO_AT_BRIDGE": "1",
             "LANGUAGE": "en", "LANG": "C.UTF-8",
         })
+        self.env.update(env or {})
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.process = None
         self.log = os.path.join(home, "program.log")
@@ -154,11 +155,12 @@ class BenchTest(unittest.TestCase):
 
     # The program -----------------------------------------------------------------
 
-    def program(self, config=None):
-        """Starts the program; config (a dict) is written as its configuration first."""
+    def program(self, config=None, env=None):
+        """Starts the program; config (a dict) is written as its configuration first,
+        env (a dict) is added to its environment."""
         if config is not None:
             self.write_config(config)
-        program = Program(self.home)
+        program = Program(self.home, env)
         self.programs.append(program)
         program.start()
         return program
