@@ -249,10 +249,3 @@ TEST_F(PageScripts, TheReaderKnowsTheOtherAnswerSources) {
 
 }  // namespace
 }  // namespace viri
-
-int main(int argc, char** argv) {
-  gdk_set_allowed_backends("x11");
-  gtk_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -191,10 +191,3 @@ TEST_F(WebEngine, TheHiddenHostKeepsThePageVisibleAndRunning) {
 
 }  // namespace
 }  // namespace viri
-
-int main(int argc, char** argv) {
-  gdk_set_allowed_backends("x11");
-  gtk_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
