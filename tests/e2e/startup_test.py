@@ -4,6 +4,7 @@ single-instance rule."""
 import json
 import os
 import re
+import subprocess
 import time
 import unittest
 
@@ -51,6 +52,28 @@ class StartUp(BenchTest):
         stamp = json.loads(dev)["updatedAt"]
         self.assertRegex(stamp, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
         self.assertEqual(dev, EXPECTED.replace("UPDATED_AT", stamp))
+
+    def test_the_panel_floats_without_a_taskbar_entry_and_the_web_session_is_off_screen(self):
+        self.program()
+        windows = {}
+
+        def find_windows():
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+            for match in re.finditer(r'^\s*(0x[0-9a-f]+) "(Virirodad[^"]*)".*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', tree, re.M):
+                windows[match.group(2)] = match.groups()
+            return "Virirodad" in windows and "Virirodad web session" in windows
+
+        self.assertTrue(wait_for(find_windows, 30), windows)
+        panel_id, _, width, height, x, y = windows["Virirodad"]
+        # Bottom right of the 1280 x 800 screen: 24 from the right edge, 36 from the bottom.
+        self.assertEqual((width, height, x, y), ("320", "280", "936", "484"))
+        state = subprocess.run(["xprop", "-id", panel_id, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+        for flag in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY"):
+            self.assertIn(flag, state)
+        _, _, width, height, x, y = windows["Virirodad web session"]
+        self.assertEqual((width, height), ("980", "700"))
+        self.assertLess(int(x) + 980, 0)
+        self.assertLess(int(y) + 700, 0)
 
     def test_without_a_session_bus_a_lock_file_keeps_a_single_instance(self):
         self.check_single_instance({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
