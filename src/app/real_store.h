@@ -223,6 +223,7 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   std::shared_ptr<WebView> oauthPopupView_;
   std::unique_ptr<PopupWindow> oauthPopupWindow_;
   std::optional<double> lastWebProcessCrash_;
+  TaskHandle blockedNavigationCleanup_;
   TaskHandle crashReload_;
   double lastWebActivity_ = 0.0;
   bool webSessionAsleep_ = false;

@@ -10,6 +10,9 @@ constexpr int POPUP_WIDTH = 520;
 constexpr int POPUP_HEIGHT = 640;
 constexpr double BLOCKED_SWITCH_SECONDS = 7;
 constexpr double BLOCKED_POPUP_SECONDS = 6;
+// A blocked main-frame navigation is refused at its response, whose cookies the
+// engine may already have stored; the foreign data is removed again shortly after.
+constexpr double BLOCKED_NAVIGATION_CLEANUP_DELAY = 0.5;
 }  // namespace
 
 void RealVirirodadStore::enforceSingleAccountLock(std::function<void()> completion) {
@@ -64,6 +67,11 @@ bool RealVirirodadStore::decidePolicy(WebView& /*view*/, const NavigationRequest
   if (isNavigationAllowedByIntegrityLock(request.url, isMainFrame)) return true;
   showTransientSubtitle(env_.l10n->t("lock.blockedSwitch", {{"name", currentAssistant().name}}),
                         BLOCKED_SWITCH_SECONDS);
+  if (request.kind == NavigationKind::Response) {
+    blockedNavigationCleanup_ = scheduler().after(
+        BLOCKED_NAVIGATION_CLEANUP_DELAY,
+        weakly(shared_from_this(), [](RealVirirodadStore& s) { s.enforceSingleAccountLock(nullptr); }));
+  }
   return false;
 }
 

@@ -40,12 +40,14 @@ class WebSession(BenchTest):
         self.assertEqual(self.config()["verifiedAccounts"], {})
 
     def test_navigation_to_another_service_is_cancelled_but_loads_in_an_iframe(self):
-        self.program()
+        program = self.program()
         self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
         self.eval("location.href = 'https://grok.com/'; 'going'")
         self.assertTrue(wait_for(lambda: self.server.find("grok.com", "/"), 10), "the navigation never left")
         time.sleep(2)
         self.assertEqual(self.page_url(), DEFAULT_AGENT_URL)
+        # Whatever the refused answer tried to store is gone again.
+        self.assertTrue(wait_for(lambda: "grok.com" not in program.cookie_hosts(), 5), program.cookie_hosts())
         self.eval("""
             const frame = document.createElement('iframe');
             frame.onload = () => { document.body.dataset.frame = 'loaded'; };

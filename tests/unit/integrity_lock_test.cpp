@@ -66,6 +66,18 @@ TEST_F(IntegrityLock, MainFrameResponsesToOtherServicesAreCancelledWithASubtitle
   EXPECT_TRUE(store->decidePolicy(view(), nav("", NavigationKind::Response, true)));
 }
 
+TEST_F(IntegrityLock, ABlockedResponseIsFollowedByRemovingTheForeignDataItMayHaveLeft) {
+  startAndSettle();
+  view().records = {{"grok.com", nullptr}, {"chatgpt.com", nullptr}};
+  EXPECT_FALSE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Response, true)));
+  EXPECT_TRUE(removed().empty());
+  scheduler->advanceBy(0.5);
+  EXPECT_EQ(removed(), std::vector<std::string>{"grok.com"});
+  const auto loads = view().loads.size();
+  scheduler->advanceBy(5);
+  EXPECT_EQ(view().loads.size(), loads);  // Nothing is reloaded.
+}
+
 TEST_F(IntegrityLock, SignInPopUpsOpenOnceAndCloseIntoAProbe) {
   startAndSettle();
   auto* popup = store->createWebView(view(), nav("https://auth.openai.com/authorize", NavigationKind::NewWindow));
