@@ -61,6 +61,14 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string trimWhitespace(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = 0;  // One past the last non-space character.

@@ -8,6 +8,9 @@ namespace viri {
 
 bool isValidUtf8(std::string_view text);
 
+// ASCII letters in lower case; other bytes unchanged.
+std::string asciiLower(std::string_view text);
+
 // Removes white space and line ends, Unicode ones included, from both ends.
 std::string trimWhitespace(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "core/url.h"
 
+#include "core/text_util.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,13 +17,6 @@ bool allowedRaw(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u >= 0x80 || u <= 0x20) return false;
   return std::isalnum(u) != 0 || std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 }  // namespace
@@ -50,7 +45,7 @@ std::optional<Url> Url::parse(std::string_view text) {
                          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
                        });
     if (!valid) return std::nullopt;
-    url.scheme = lower(scheme);
+    url.scheme = asciiLower(scheme);
     rest.remove_prefix(colon + 1);
   }
   if (rest.starts_with("//")) {
@@ -62,14 +57,14 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (authority.starts_with('[')) {
       const auto close = authority.find(']');
       if (close == std::string_view::npos) return std::nullopt;
-      url.host = lower(authority.substr(1, close - 1));
+      url.host = asciiLower(authority.substr(1, close - 1));
     } else {
       const auto portColon = authority.find(':');
       const auto port = portColon == std::string_view::npos ? std::string_view{} : authority.substr(portColon + 1);
       if (!std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
         return std::nullopt;
       }
-      url.host = lower(authority.substr(0, portColon));
+      url.host = asciiLower(authority.substr(0, portColon));
     }
     if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) return std::nullopt;
   }

@@ -44,11 +44,16 @@ const std::vector<AssistantDefinition>& REAL_ASSISTANTS() {
   return catalog;
 }
 
-AssistantDefinition currentAssistantFor(const LocalVirirodadConfig& config) {
+const AssistantDefinition* findAssistant(std::string_view id) {
   for (const auto& a : REAL_ASSISTANTS()) {
-    if (a.id == config.selectedAssistantId) return a;
+    if (a.id == id) return &a;
   }
-  return REAL_ASSISTANTS().front();
+  return nullptr;
+}
+
+AssistantDefinition currentAssistantFor(const LocalVirirodadConfig& config) {
+  const AssistantDefinition* found = findAssistant(config.selectedAssistantId);
+  return found ? *found : REAL_ASSISTANTS().front();
 }
 
 namespace {

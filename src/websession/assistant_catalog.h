@@ -39,6 +39,8 @@ struct AssistantDefinition {
 // Built on first use; process entry touches it so that it exists before the store.
 const std::vector<AssistantDefinition>& REAL_ASSISTANTS();
 
+// The entry with this id; nullptr when the catalog has none.
+const AssistantDefinition* findAssistant(std::string_view id);
 // The entry whose id matches, else the first entry.
 AssistantDefinition currentAssistantFor(const LocalVirirodadConfig& config);
 // The page the web session opens: the customURLs entry of the current assistant's

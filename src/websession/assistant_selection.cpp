@@ -8,12 +8,6 @@ namespace viri {
 
 namespace {
 constexpr double SWITCH_DONE_SECONDS = 6;
-
-const AssistantDefinition* findAssistant(const std::string& id) {
-  const auto& catalog = REAL_ASSISTANTS();
-  auto it = std::find_if(catalog.begin(), catalog.end(), [&](const auto& a) { return a.id == id; });
-  return it == catalog.end() ? nullptr : &*it;
-}
 }  // namespace
 
 void RealVirirodadStore::confirmAndSelectAssistant(const std::string& id) {

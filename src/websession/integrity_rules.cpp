@@ -1,18 +1,13 @@
 #include "websession/integrity_rules.h"
 
+#include "core/text_util.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace viri {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The path segment right after "/ravo/", if there is one.
 std::optional<std::string_view> agentSegment(std::string_view path) {
@@ -31,11 +26,10 @@ bool matchesAny(std::string_view host, const std::vector<std::string>& domains) 
 }  // namespace
 
 std::vector<std::string> foreignDomains(std::string_view assistantId) {
-  const auto& catalog = REAL_ASSISTANTS();
-  auto self = std::find_if(catalog.begin(), catalog.end(), [&](const auto& a) { return a.id == assistantId; });
-  if (self == catalog.end()) return {};
+  const AssistantDefinition* self = findAssistant(assistantId);
+  if (!self) return {};
   std::vector<std::string> out;
-  for (const auto& other : catalog) {
+  for (const auto& other : REAL_ASSISTANTS()) {
     if (other.id == self->id) continue;
     for (const auto& d : other.cookieDomains) {
       const bool own =
@@ -47,7 +41,7 @@ std::vector<std::string> foreignDomains(std::string_view assistantId) {
 }
 
 bool hostMatches(std::string_view host, std::string_view domain) {
-  std::string h = lower(host);
+  std::string h = asciiLower(host);
   const auto first = h.find_first_not_of('.');
   if (first == std::string::npos) return false;
   h = h.substr(first, h.find_last_not_of('.') - first + 1);
@@ -60,7 +54,7 @@ bool isNavigationAllowed(const Url& url, bool isMainFrame, const AssistantDefini
   if (!isMainFrame) return true;
   if (url.host.empty()) return true;
   if (url.scheme.empty() || !url.scheme.starts_with("http")) return true;
-  const std::string host = lower(url.host);
+  const std::string host = asciiLower(url.host);
   if (matchesAny(host, foreignDomains(current.id))) return false;
   if (current.id == "ravo") {
     auto wanted = agentSegment(url.path);
@@ -68,8 +62,8 @@ bool isNavigationAllowed(const Url& url, bool isMainFrame, const AssistantDefini
     if (wanted && locked && *wanted != *locked) return false;
   }
   if (current.id == "grokbot" && hostMatches(host, GROK_HOST)) {
-    const std::string path = lower(url.path);
-    const std::string query = lower(url.query);
+    const std::string path = asciiLower(url.path);
+    const std::string query = asciiLower(url.query);
     return !(path.starts_with("/virirodad") || path.starts_with("/agents") ||
              query.find("virirodad=") != std::string::npos);
   }

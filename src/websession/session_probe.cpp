@@ -17,11 +17,6 @@ constexpr std::size_t MAX_REQUEST_BYTES = 4u << 20;
 constexpr std::size_t MAX_PROBE_RESULT_BYTES = 16u << 20;
 constexpr std::string_view AGENT_PATH_PREFIX = "/ravo/";
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 void removeQuietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -43,10 +38,10 @@ std::optional<std::string> readUtf8(const std::filesystem::path& path) {
 // The first service cookie whose name holds one of the service's login cookie names.
 std::optional<std::string> findLoginCookie(const AssistantDefinition& assistant, const std::vector<Cookie>& cookies) {
   std::vector<std::string> needles;
-  for (const auto& n : assistant.authCookieNames) needles.push_back(lower(n));
+  for (const auto& n : assistant.authCookieNames) needles.push_back(asciiLower(n));
   for (const char* n : {"session-token", "auth_token", "sso"}) needles.emplace_back(n);
   for (const auto& c : cookies) {
-    const auto name = lower(c.name);
+    const auto name = asciiLower(c.name);
     for (const auto& needle : needles) {
       if (name.find(needle) != std::string::npos) return c.name;
     }
@@ -110,7 +105,7 @@ void RealVirirodadStore::probeRealSession() {
     if (!store) return;
     std::vector<Cookie> service;
     for (auto& c : cookies) {
-      const auto domain = lower(c.domain);
+      const auto domain = asciiLower(c.domain);
       const bool ours = std::any_of(assistant.cookieDomains.begin(), assistant.cookieDomains.end(),
                                     [&](const std::string& d) { return domain.find(d) != std::string::npos; });
       if (ours) service.push_back(std::move(c));
