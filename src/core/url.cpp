@@ -1,77 +1,63 @@
 #include "core/url.h"
 
-#include "core/text_util.h"
+#include <glib.h>
 
 #include <algorithm>
-#include <cctype>
+#include <memory>
+
+#include "core/text_util.h"
 
 namespace viri {
 
 namespace {
 
-bool isHex(char c) {
-  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+std::string orEmpty(const char* s) {
+  return s ? std::string(s) : std::string();
 }
 
-bool allowedRaw(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80 || u <= 0x20) return false;
-  return std::isalnum(u) != 0 || std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
+// A name a resolver could look up: letters, digits, "-", "_" and dots (the
+// reader has already turned an international name into its ASCII form), or an
+// IP literal.
+bool isReadableHost(const std::string& host) {
+  if (host.empty()) return false;
+  if (g_hostname_is_ip_address(host.c_str())) return true;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '_' || c == '.';
+  });
 }
 
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%') {
-      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-      i += 2;
-    } else if (!allowedRaw(text[i])) {
-      return std::nullopt;
-    }
-  }
+  const std::string owned(text);
+  // The query is kept as written: the lock reads it only for a marker, and a
+  // query need not be UTF-8 once decoded.
+  const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED_QUERY |
+                                            G_URI_FLAGS_ENCODED_FRAGMENT);
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(owned.c_str(), flags, nullptr));
+  if (!uri) return std::nullopt;
   Url url;
-  url.text = std::string(text);
-  std::string_view rest = text;
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-
-  const auto colon = rest.find(':');
-  const auto firstDelim = rest.find_first_of("/?");
-  if (colon != std::string_view::npos && (firstDelim == std::string_view::npos || colon < firstDelim)) {
-    const auto scheme = rest.substr(0, colon);
-    const bool valid = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                       std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-                       });
-    if (!valid) return std::nullopt;
-    url.scheme = asciiLower(scheme);
-    rest.remove_prefix(colon + 1);
-  }
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const auto end = std::min(rest.find_first_of("/?"), rest.size());
-    std::string_view authority = rest.substr(0, end);
-    rest.remove_prefix(end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.starts_with('[')) {
-      const auto close = authority.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
-      url.host = asciiLower(authority.substr(1, close - 1));
-    } else {
-      const auto portColon = authority.find(':');
-      const auto port = portColon == std::string_view::npos ? std::string_view{} : authority.substr(portColon + 1);
-      if (!std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-        return std::nullopt;
-      }
-      url.host = asciiLower(authority.substr(0, portColon));
-    }
-    if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) return std::nullopt;
-  }
-  const auto q = rest.find('?');
-  url.path = std::string(rest.substr(0, q));
-  if (q != std::string_view::npos) url.query = std::string(rest.substr(q + 1));
+  url.text = owned;
+  url.scheme = asciiLower(orEmpty(g_uri_get_scheme(uri.get())));
+  url.host = asciiLower(orEmpty(g_uri_get_host(uri.get())));
+  url.path = orEmpty(g_uri_get_path(uri.get()));
+  url.query = orEmpty(g_uri_get_query(uri.get()));
+  if (url.isWeb() && !isReadableHost(url.host)) return std::nullopt;
   return url;
+}
+
+std::string Url::schemeOf(std::string_view text) {
+  const std::string owned(text);
+  gchar* scheme = g_uri_parse_scheme(owned.c_str());
+  std::string out = scheme ? asciiLower(scheme) : std::string();
+  g_free(scheme);
+  return out;
 }
 
 }  // namespace viri

@@ -71,7 +71,9 @@ void onStartup(GApplication* application, gpointer data) {
   }
   g_application_hold(application);
 
-  const auto resources = executableDir() / ".." / "share";
+  // The program's own folder under share/, so that an install under /usr keeps
+  // clear of the system's shared folders (share/i18n is the C library's).
+  const auto resources = executableDir() / ".." / "share" / "virirodad";
   std::vector<std::filesystem::path> tableDirs;
   if (std::filesystem::is_directory(resources)) tableDirs.push_back(resources / "i18n");
   tableDirs.emplace_back(build::DEV_I18N_DIR);

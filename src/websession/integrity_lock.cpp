@@ -42,10 +42,7 @@ void RealVirirodadStore::enforceSingleAccountLock(std::function<void()> completi
 }
 
 bool RealVirirodadStore::isNavigationAllowedByIntegrityLock(const std::string& url, bool isMainFrame) const {
-  auto parsed = Url::parse(url);
-  // Text the URL reader refuses has no host or scheme to judge by.
-  if (!parsed) return true;
-  return isNavigationAllowed(*parsed, isMainFrame, currentAssistant(), lockedAgentURL());
+  return isNavigationAllowed(url, isMainFrame, currentAssistant(), lockedAgentURL());
 }
 
 bool RealVirirodadStore::decidePolicy(WebView& /*view*/, const NavigationRequest& request) {
@@ -67,7 +64,10 @@ bool RealVirirodadStore::decidePolicy(WebView& /*view*/, const NavigationRequest
   if (isNavigationAllowedByIntegrityLock(request.url, isMainFrame)) return true;
   showTransientSubtitle(env_.l10n->t("lock.blockedSwitch", {{"name", currentAssistant().name}}),
                         BLOCKED_SWITCH_SECONDS);
-  if (request.kind == NavigationKind::Response) {
+  // The clean-up runs 0.5 s after the first refusal of a burst; later refusals
+  // join it instead of postponing it, so a page that keeps retrying cannot keep
+  // the foreign data forever.
+  if (request.kind == NavigationKind::Response && !blockedNavigationCleanup_.pending()) {
     blockedNavigationCleanup_ = scheduler().after(
         BLOCKED_NAVIGATION_CLEANUP_DELAY,
         weakly(shared_from_this(), [](RealVirirodadStore& s) { s.enforceSingleAccountLock(nullptr); }));

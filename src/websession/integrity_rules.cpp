@@ -49,9 +49,17 @@ bool hostMatches(std::string_view host, std::string_view domain) {
   return h == domain || (h.size() > domain.size() && h.ends_with(domain) && h[h.size() - domain.size() - 1] == '.');
 }
 
-bool isNavigationAllowed(const Url& url, bool isMainFrame, const AssistantDefinition& current,
+bool isNavigationAllowed(std::string_view address, bool isMainFrame, const AssistantDefinition& current,
                          const std::optional<Url>& lockedAgent) {
   if (!isMainFrame) return true;
+  const auto parsed = Url::parse(address);
+  if (!parsed) {
+    // A web address whose host cannot be read could lead anywhere; other texts
+    // (about:, data:, blob:) have no host to judge.
+    const auto scheme = Url::schemeOf(address);
+    return scheme != "http" && scheme != "https";
+  }
+  const Url& url = *parsed;
   if (url.host.empty()) return true;
   if (url.scheme.empty() || !url.scheme.starts_with("http")) return true;
   const std::string host = asciiLower(url.host);

@@ -21,9 +21,10 @@ std::vector<std::string> foreignDomains(std::string_view assistantId);
 // domain or a subdomain of it.
 bool hostMatches(std::string_view host, std::string_view domain);
 
-// Whether a navigation may proceed while `current` is the selected assistant and
-// `lockedAgent` its locked start page.
-bool isNavigationAllowed(const Url& url, bool isMainFrame, const AssistantDefinition& current,
+// Whether a navigation to `address`, as the web engine delivers it, may proceed
+// while `current` is the selected assistant and `lockedAgent` its locked start
+// page. A main-frame http or https address whose host cannot be read is refused.
+bool isNavigationAllowed(std::string_view address, bool isMainFrame, const AssistantDefinition& current,
                          const std::optional<Url>& lockedAgent);
 
 }  // namespace viri

@@ -77,18 +77,23 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"InvalidEntryLeavesNoLock", "muse", {{"muse", "not a url"}}, "muse", "not a url", std::nullopt}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(UrlParse, ReadsHostsAndPathsAndRefusesWhatAUrlCannotHold) {
-  auto u = Url::parse("HTTPS://ChatGPT.com:443/ravo/abc~1?x=1#frag");
+TEST(UrlParse, ReadsAddressesAsTheWebEngineDoes) {
+  auto u = Url::parse("HTTPS://ChatGPT.com:443/ravo/%61bc~1?x=%7C1#frag");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->scheme, "https");
   EXPECT_EQ(u->host, "chatgpt.com");
   EXPECT_EQ(u->path, "/ravo/abc~1");
-  EXPECT_EQ(u->query, "x=1");
+  EXPECT_EQ(u->query, "x=%7C1");
   EXPECT_EQ(Url::parse("https://user@[::1]:8080/")->host, "::1");
-  for (const char* bad :
-       {"", "not a url", "https://", "https://a.com/%zz", "https://a.com/é", "1ab://x", "https://a.com:x/"}) {
+  EXPECT_EQ(Url::parse("https://gr\u00f6k.com/")->host, "xn--grk-tna.com");
+  EXPECT_EQ(Url::parse("https://grok.com/%")->path, "/%");
+  EXPECT_EQ(Url::parse("about:blank")->host, "");
+  for (const char* bad : {"", "not a url", "/relative", "https://", "https:///path", "https://a.com:x/",
+                          "https://a.com:70000/", "http://a%40b.com/", "https://a b.com/"}) {
     EXPECT_FALSE(Url::parse(bad)) << bad;
   }
+  EXPECT_EQ(Url::schemeOf("HTTPS:///nowhere"), "https");
+  EXPECT_EQ(Url::schemeOf("no scheme"), "");
 }
 
 struct PanelCase {

@@ -78,6 +78,25 @@ TEST_F(IntegrityLock, ABlockedResponseIsFollowedByRemovingTheForeignDataItMayHav
   EXPECT_EQ(view().loads.size(), loads);  // Nothing is reloaded.
 }
 
+TEST_F(IntegrityLock, APageThatKeepsRetryingCannotPostponeTheCleanUp) {
+  startAndSettle();
+  view().records = {{"grok.com", nullptr}};
+  // A refused answer every 0.2 s: the first clean-up still runs 0.5 s after the first.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(store->decidePolicy(view(), nav("https://grok.com/%", NavigationKind::Response, true)));
+    scheduler->advanceBy(0.2);
+  }
+  EXPECT_EQ(removed(), std::vector<std::string>{"grok.com"});  // At 0.5 s, not 0.9 s.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Response, true)));
+    scheduler->advanceBy(0.2);
+  }
+  // Refused at 0.6, 0.8, 1.0, 1.2 and 1.4 s: clean-ups at 1.1 and 1.7 s.
+  EXPECT_EQ(removed().size(), 2u);
+  scheduler->advanceBy(0.1);
+  EXPECT_EQ(removed().size(), 3u);
+}
+
 TEST_F(IntegrityLock, SignInPopUpsOpenOnceAndCloseIntoAProbe) {
   startAndSettle();
   auto* popup = store->createWebView(view(), nav("https://auth.openai.com/authorize", NavigationKind::NewWindow));

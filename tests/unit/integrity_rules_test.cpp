@@ -52,10 +52,8 @@ class Navigation : public ::testing::TestWithParam<NavCase> {};
 
 TEST_P(Navigation, FollowsTheLockRules) {
   const auto& p = GetParam();
-  auto url = Url::parse(p.url);
-  ASSERT_TRUE(url) << p.url;
   std::optional<Url> locked = p.locked ? Url::parse(*p.locked) : std::nullopt;
-  EXPECT_EQ(isNavigationAllowed(*url, p.mainFrame, entry(p.assistant), locked), p.allowed);
+  EXPECT_EQ(isNavigationAllowed(p.url, p.mainFrame, entry(p.assistant), locked), p.allowed) << p.url;
 }
 
 const std::string AGENT = "https://chatgpt.com/ravo/aaa~1";
@@ -84,7 +82,38 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"GrokChatAllowed", "grokbot", "https://grok.com/chat/123", true, std::nullopt, true},
         NavCase{"XFromGrokAllowed", "grokbot", "https://x.com/home", true, std::nullopt, true},
         NavCase{"ChatGptFromGrokBlocked", "grokbot", "https://chatgpt.com/", true, std::nullopt, false},
-        NavCase{"MetaFromMuseAllowed", "muse", "https://www.facebook.com/login", true, std::nullopt, true}),
+        NavCase{"MetaFromMuseAllowed", "muse", "https://www.facebook.com/login", true, std::nullopt, true},
+        // Addresses as the web engine delivers them: raw characters a strict reader
+        // refuses, user-info, letter case, trailing dots, IDN and ports.
+        NavCase{"LonePercentToGrokBlocked", "ravo", "https://grok.com/%", true, AGENT, false},
+        NavCase{"RawBarInQueryBlocked", "ravo", "https://grok.com/?a=|b", true, AGENT, false},
+        NavCase{"RawBracesInQueryBlocked", "ravo", "https://www.meta.ai/?q={x}", true, AGENT, false},
+        NavCase{"RawCaretInPathBlocked", "ravo", "https://grok.com/a^b", true, AGENT, false},
+        NavCase{"InvalidEscapeBlocked", "ravo", "https://x.com/a%zz", true, AGENT, false},
+        NavCase{"UpperCaseHostBlocked", "ravo", "HTTPS://GROK.COM/", true, AGENT, false},
+        NavCase{"TrailingDotHostBlocked", "ravo", "https://grok.com./", true, AGENT, false},
+        NavCase{"UserInfoNamingOwnServiceBlocked", "ravo", "https://chatgpt.com@grok.com/", true, AGENT, false},
+        NavCase{"PortBlocked", "ravo", "https://grok.com:8443/", true, AGENT, false},
+        NavCase{"PercentEncodedHostBlocked", "ravo", "https://gr%6Fk.com/", true, AGENT, false},
+        NavCase{"IdnSubdomainBlocked", "ravo", "https://xn--mnchen-3ya.claude.ai/", true, AGENT, false},
+        NavCase{"UnicodeSubdomainBlocked", "ravo", "https://m\u00fcnchen.claude.ai/", true, AGENT, false},
+        NavCase{"OwnServiceWithRawCharactersAllowed", "ravo", "https://chatgpt.com/c/x?q={a|b}^%", true, AGENT, true},
+        NavCase{"OwnServiceIdnLookalikeIsAnotherHost", "ravo", "https://xn--chtgpt-fwa.com/", true, AGENT, true},
+        NavCase{"EncodedSlashIntoOtherAgentBlocked", "ravo", "https://chatgpt.com/ravo%2Fbbb~2", true, AGENT, false},
+        NavCase{"EncodedLettersOfSameAgentAllowed", "ravo", "https://chatgpt.com/ravo/%61aa~1", true, AGENT, true},
+        NavCase{"EncodedLettersOfOtherAgentBlocked", "ravo", "https://chatgpt.com/ravo/%62bb~2", true, AGENT, false},
+        NavCase{"EncodedDotsBackToOtherAgentBlocked", "ravo", "https://chatgpt.com/ravo/aaa~1/%2e%2E/bbb~2", true, AGENT,
+                false},
+        NavCase{"EncodedCompanionPathBlocked", "grokbot", "https://grok.com/%76irirodad/chat", true, std::nullopt,
+                false},
+        // Fail closed: a web address whose host cannot be read is refused.
+        NavCase{"EmptyHostRefused", "ravo", "https:///grok.com/", true, AGENT, false},
+        NavCase{"PortOutOfRangeRefused", "ravo", "https://grok.com:99999/", true, AGENT, false},
+        NavCase{"EncodedAtInHostRefused", "ravo", "https://chatgpt.com%40grok.com/", true, AGENT, false},
+        NavCase{"NulInPathRefused", "ravo", "https://chatgpt.com/%00", true, AGENT, false},
+        NavCase{"UnreadableHostInIframeAllowed", "ravo", "https:///grok.com/", false, AGENT, true},
+        NavCase{"BlobAllowed", "ravo", "blob:https://grok.com/0b6a", true, AGENT, true},
+        NavCase{"DataAllowed", "ravo", "data:text/html,<p>|%", true, AGENT, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/json_util.h"
 #include "platform/webkit_web_engine.h"
 #include "webkit_test_support.h"
+#include "websession/integrity_rules.h"
 
 namespace viri {
 namespace {
@@ -16,7 +17,7 @@ class RecordingDelegate final : public test::CountingDelegate {
  public:
   bool decidePolicy(WebView&, const NavigationRequest& request) override {
     navigations.push_back(request);
-    return request.url.find("/blocked") == std::string::npos;
+    return !refuseAll && request.url.find("/blocked") == std::string::npos;
   }
   WebView* createWebView(WebView& view, const NavigationRequest& request) override {
     popupRequests.push_back(request.url);
@@ -37,6 +38,7 @@ class RecordingDelegate final : public test::CountingDelegate {
   std::shared_ptr<WebView> popup;
   std::shared_ptr<WebViewDelegate> popupDelegate;
   bool grantPermissions = false;
+  bool refuseAll = false;
   int closed = 0;
   int terminated = 0;
 };
@@ -139,6 +141,43 @@ TEST_F(WebEngine, CancelledNavigationsLeaveThePageWhereItWas) {
   // The main document's response is told apart as the main frame.
   EXPECT_TRUE(std::any_of(delegate->navigations.begin(), delegate->navigations.end(),
                           [](const auto& n) { return n.kind == NavigationKind::Response && n.isMainFrame == true; }));
+}
+
+// The lock reads what the engine delivers, not what the page wrote: each address
+// goes through the page's own URL parser first, then to the lock's reader.
+TEST_F(WebEngine, TheLockJudgesAddressesAsTheEngineDeliversThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://grok.com/%", false},
+      {"https://grok.com/?a=|b", false},
+      {"https://www.meta.ai/?q={x}", false},
+      {"https://grok.com/a^b{c}", false},
+      {"https://GROK.COM/", false},
+      {"https://grok.com./", false},
+      {"https://chatgpt.com@grok.com/", false},
+      {"https://grok.com\\\\@chatgpt.com/", false},  // A backslash is a slash.
+      {"https://grok.com@chatgpt.com/", true},
+      {"https://m\u00fc.claude.ai/", false},
+      {"https://grok.com:8443/", false},
+      {"https://chatgpt.com/ravo/%62bb~2", false},
+      {"https://chatgpt.com/ravo/aaa~1/%2e%2E/bbb~2", false},
+      {"https://chatgpt.com/ravo%2Fbbb~2", false},
+      {"https://chatgpt.com/ravo/aaa~1?q={x}|y^", true},
+      {"https://CHATGPT.com/c/%", true},
+  };
+  const auto* ravo = findAssistant("ravo");
+  ASSERT_TRUE(ravo);
+  const auto locked = Url::parse("https://chatgpt.com/ravo/aaa~1");
+  server.pages["/"] = {"<p>start</p>"};
+  load(server.url("/"));
+  delegate->refuseAll = true;
+  for (const auto& [address, allowed] : cases) {
+    delegate->navigations.clear();
+    eval(std::string("location.href = '") + address + "'; 'going'");
+    ASSERT_TRUE(runUntil([&] { return !delegate->navigations.empty(); }, 5)) << address;
+    const std::string delivered = delegate->navigations.front().url;
+    EXPECT_EQ(isNavigationAllowed(delivered, true, *ravo, locked), allowed) << address << " arrived as " << delivered;
+  }
+  EXPECT_EQ(view->url(), server.url("/"));
 }
 
 TEST_F(WebEngine, PopUpsOpenInARelatedViewThatSharesTheSessionAndCanClose) {
