@@ -1,7 +1,8 @@
 // Places a prompt in the assistant's own composer and presses its send button.
 // This first part records the answers already on the page; the prompt is spliced in
-// right after it, and the second part does the typing and sending.
-(function () {
+// right after it, and the second part does the typing and sending. The program is
+// asynchronous: it gives the page's editor time to take a selection made by script.
+(async function () {
 /*ANSWER_LIST*/
   var before = getAssistantAnswers();
   window.__qenBaseCount = before.length;

@@ -7,9 +7,30 @@
   }
   if (!el) return JSON.stringify({ status: "NO_PROMPT_BOX", title: document.title || "", url: location.href });
 
-  function currentText() { return (el.innerText || el.value || "").trim(); }
-  var head = promptText.slice(0, 8);
-  function holdsPrompt() { return currentText().indexOf(head) >= 0; }
+  var isField = el.tagName === "TEXTAREA" || el.tagName === "INPUT";
+  // A form field's text is its value: its innerText is the value it was created
+  // with, which a page that restores a draft leaves behind.
+  function currentText() { return ((isField ? el.value : el.innerText) || "").trim(); }
+  function collapsed(text) { return text.replace(/\s+/g, " ").trim(); }
+  var wanted = collapsed(promptText);
+  // The composer holds the prompt and nothing else: an unsent draft of the user's,
+  // before or after it, would be sent along.
+  function holdsPrompt() { return collapsed(currentText()) === wanted; }
+
+  // Editors take a selection made by script only on the next "selectionchange";
+  // a paste dispatched before that lands at the editor's old cursor.
+  function selectionTaken() {
+    return new Promise(function (resolve) {
+      var timer = setTimeout(resolve, 150);
+      document.addEventListener("selectionchange", function () {
+        clearTimeout(timer);
+        setTimeout(resolve, 50);
+      }, { once: true });
+    });
+  }
+
+  // Some editors apply a paste or an inserted text to their page a moment later.
+  function applied() { return isField ? null : new Promise(function (resolve) { setTimeout(resolve, 50); }); }
 
   el.focus();
   var methodUsed = "none";
@@ -19,14 +40,16 @@
     var selection = window.getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
+    if (!isField) await selectionTaken();
     var data = new DataTransfer();
     data.setData("text/plain", promptText);
     el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    await applied();
     if (currentText()) methodUsed = "clipboard-paste";
   } catch (e) {}
 
   if (!holdsPrompt()) {
-    if (el.tagName === "TEXTAREA" || el.tagName === "INPUT") {
+    if (isField) {
       var proto = el.tagName === "TEXTAREA" ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
       var descriptor = Object.getOwnPropertyDescriptor(proto, "value");
       if (descriptor && descriptor.set) descriptor.set.call(el, promptText); else el.value = promptText;
@@ -38,18 +61,34 @@
         document.execCommand("selectAll");
         if (document.execCommand("insertText", false, promptText)) methodUsed = "execCommand";
       } catch (e) {}
-      if ((el.innerText || "").trim().indexOf(head) < 0) {
+      await applied();
+      if (!holdsPrompt()) {
         var escaped = promptText.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
         el.innerHTML = "<p>" + escaped + "</p>";
         el.dispatchEvent(new InputEvent("beforeinput",
           { bubbles: true, cancelable: true, inputType: "insertText", data: promptText }));
         el.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: promptText }));
         methodUsed = "innerHTML-input";
+        await applied();
       }
     }
   }
 
+  var composerAria = el.getAttribute("aria-label") || el.id || el.tagName.toLowerCase();
+  function result(status) {
+    return JSON.stringify({
+      status: status,
+      methodUsed: methodUsed,
+      composerAria: composerAria,
+      baseCount: window.__qenBaseCount,
+      composerText: currentText().slice(0, 80)
+    });
+  }
+  // Nothing is sent unless the composer holds exactly the prompt.
+  if (!holdsPrompt()) return result("NOT_PLACED");
+
   function triggerSend() {
+    if (!holdsPrompt()) return "composer-changed";
     var container = el.closest('[class*="ComposerLayoutRoot"], form') || document;
     var button = container.querySelector('button[aria-label="Send"], button[data-testid="send-button"], ' +
         'button[data-testid="fruitjuice-send-button"], button[aria-label*="Enviar"], button[type="submit"]') ||
@@ -69,12 +108,5 @@
     }
   }, 750);
 
-  var composerAria = el.getAttribute("aria-label") || el.id || el.tagName.toLowerCase();
-  return JSON.stringify({
-    status: "SENT",
-    methodUsed: methodUsed,
-    composerAria: composerAria,
-    baseCount: window.__qenBaseCount,
-    composerText: currentText().slice(0, 80)
-  });
-})();
+  return result("SENT");
+})()

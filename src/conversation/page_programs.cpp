@@ -30,10 +30,11 @@ std::string escapeForDoubleQuotedLiteral(std::string_view text) {
     } else if (c == '\n') {
       out += ' ';
     } else if (c == '\r') {
-      out += "\\r";
+      out += ' ';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
                (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      out += ' ';
       i += 2;
     } else {
       out += c;
@@ -50,7 +51,8 @@ std::string buildSendProgram(std::string_view prompt) {
     while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' ')) a.pop_back();
     return a;
   }();
-  return partA + escapeForDoubleQuotedLiteral(prompt) + std::string(pageScript("send_prompt_b"));
+  // The parenthesis keeps the script's leading comment from ending the statement.
+  return "return (" + partA + escapeForDoubleQuotedLiteral(prompt) + std::string(pageScript("send_prompt_b")) + ");";
 }
 
 const std::string& answerReaderProgram() {

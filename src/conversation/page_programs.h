@@ -8,13 +8,13 @@
 namespace viri {
 
 // Makes text safe inside a JavaScript double-quoted string literal: backslash and
-// quote are escaped, each line feed becomes one space, and the other line
-// terminators (CR, U+2028, U+2029), which a literal cannot hold raw, are written as
-// escapes. In the page the literal's value is the text with line feeds turned into
-// spaces and every other character unchanged.
+// quote are escaped, and every line break (LF, CR, CRLF as one, U+2028, U+2029)
+// becomes one space, so that every service receives the same one-line prompt.
+// Every other character stays as it is.
 std::string escapeForDoubleQuotedLiteral(std::string_view text);
 
-// The send program with the prompt spliced in.
+// The send program with the prompt spliced in, as the body of an asynchronous
+// function for WebView::callAsyncJavaScript, which awaits the send result.
 std::string buildSendProgram(std::string_view prompt);
 
 // The answer-reader program.

@@ -40,8 +40,8 @@ void RealVirirodadStore::sendPromptToRealWebSession(const std::optional<std::str
   stopAnswerPoll();
   hiddenHostWindow_->makeFirstResponder(*webView_);
 
-  webView_->evaluateJavaScript(
-      buildSendProgram(text), weakly(shared_from_this(), [text](RealVirirodadStore& s, ScriptResult result) {
+  webView_->callAsyncJavaScript(
+      buildSendProgram(text), {}, weakly(shared_from_this(), [text](RealVirirodadStore& s, ScriptResult result) {
         Json details = Json::object();
         std::string status;
         if (result.value) {

@@ -262,8 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EscapeCase{"Plain", "hello", "hello"},
                       EscapeCase{"QuoteAndBackslash", R"(say "hi" \o/)", R"(say \"hi\" \\o/)"},
                       EscapeCase{"LineFeedBecomesSpace", "a\nb", "a b"},
-                      EscapeCase{"CarriageReturn", "a\r\nb", "a\\r b"},
-                      EscapeCase{"LineAndParagraphSeparators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+                      EscapeCase{"CrLfIsOneBreak", "a\r\nb", "a b"},
+                      EscapeCase{"LoneCarriageReturns", "a\rb\r\rc", "a b  c"},
+                      EscapeCase{"LineAndParagraphSeparators", "a\u2028b\u2029c", "a b c"},
+                      EscapeCase{"MixedBreaks", "1\n\r\n2\r\n\n3", "1  2  3"},
                       EscapeCase{"OtherCharactersStay", "tab\t é 🙂 </script> '", "tab\t é 🙂 </script> '"}),
     [](const auto& param) { return std::string(param.param.name); });
 

@@ -33,6 +33,7 @@ class PageScripts : public ::testing::Test {
   }
 
   ScriptResult run(const std::string& script) { return harness.run(script); }
+  ScriptResult send(const std::string& prompt) { return harness.runAsync(buildSendProgram(prompt)); }
 
   Json probe() {
     auto r = run(std::string(pageScript("session_probe")));
@@ -142,7 +143,7 @@ TEST_F(PageScripts, TheSendProgramReachesEveryKindOfComposerAndPressesSend) {
   };
   for (const auto& [name, html, method] : editors) {
     show(std::string("/") + name, html);
-    auto r = run(buildSendProgram("Tell me a joke about owls"));
+    auto r = send("Tell me a joke about owls");
     auto result = parseJsonLimited(r.value.value_or(""));
     ASSERT_TRUE(result) << name << " " << r.error;
     EXPECT_EQ((*result)["status"], "SENT") << name;
@@ -156,8 +157,9 @@ TEST_F(PageScripts, ThePromptReachesThePageExactly) {
   const std::pair<std::string, std::string> cases[] = {
       {R"(quote " and backslash \ here)", R"(quote " and backslash \ here)"},
       {"two\nlines", "two lines"},
-      {"windows\r\nline", "windows\r line"},
-      {"sep\u2028ara\u2029tors", "sep\u2028ara\u2029tors"},
+      {"windows\r\nline", "windows line"},
+      {"old\rmac", "old mac"},
+      {"sep\u2028ara\u2029tors", "sep ara tors"},
       {"emoji 🙂👨‍👩‍👧 and e\u0301", "emoji 🙂👨‍👩‍👧 and e\u0301"},
       {"</script><b>bold</b>", "</script><b>bold</b>"},
       {std::string(20000, 'x') + "end", std::string(20000, 'x') + "end"},
@@ -169,33 +171,115 @@ TEST_F(PageScripts, ThePromptReachesThePageExactly) {
         e.target.textContent = window.__sent; });</script>)");
   for (const auto& [prompt, expected] : cases) {
     run("window.__sent = undefined; document.getElementById('ed').textContent = ''");
-    auto r = run(buildSendProgram(prompt));
+    auto r = send(prompt);
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_TRUE(runUntil([&] { return run("typeof window.__sent").value == "string"; }, 5));
     EXPECT_EQ(run("window.__sent").value, expected);
   }
 }
 
+// The services' composers on the editor libraries they are built with. Each page
+// records in window.__fixtureSent what its editor's own state held when it sent.
+struct ServicePage {
+  const char* name;
+  const char* path;
+  const char* file;
+};
+const ServicePage SERVICE_PAGES[] = {
+    {"agent on ProseMirror", "/ravo/agent", "chatgpt.com/agent.html"},
+    {"start page on React and ProseMirror", "/", "chatgpt.com/home.html"},
+    {"Muse on Lexical", "/muse", "manus.im/index.html"},
+    {"Grok on a React textarea", "/grok", "grok.com/index.html"},
+};
+
+class RealEditors : public PageScripts {
+ protected:
+  // Shows the page and waits until its application has drawn the composer.
+  void open(const ServicePage& page) {
+    show(page.path, fixture(page.file));
+    ASSERT_TRUE(runUntil([&] { return run("typeof window.__fixtureSetDraft").value == "function"; }, 5)) << page.name;
+  }
+  std::string sentJson() { return run("JSON.stringify(window.__fixtureSent)").value.value_or(""); }
+};
+
+TEST_F(RealEditors, AnUnsentDraftIsReplacedNeverSentAlong) {
+  for (const auto& page : SERVICE_PAGES) {
+    for (const char* where : {"", "start", "end"}) {
+      SCOPED_TRACE(std::string(page.name) + ", draft " + (*where ? where : "none"));
+      open(page);
+      if (*where) run(std::string("window.__fixtureSetDraft('half-written draft', '") + where + "'); 'ok'");
+      auto result = parseJsonLimited(send("only this prompt").value.value_or(""));
+      ASSERT_TRUE(result);
+      EXPECT_EQ((*result)["status"], "SENT");
+      EXPECT_TRUE(runUntil([&] { return sentJson() != "[]"; }, 5));
+      EXPECT_EQ(sentJson(), R"(["only this prompt"])");
+    }
+  }
+}
+
+TEST_F(RealEditors, EveryKindOfLineBreakReachesEveryServiceAsOneSpace) {
+  for (const auto& page : SERVICE_PAGES) {
+    SCOPED_TRACE(page.name);
+    open(page);
+    send("one\ntwo\r\nthree\rfour\u2028five\u2029six");
+    EXPECT_TRUE(runUntil([&] { return sentJson() != "[]"; }, 5));
+    EXPECT_EQ(sentJson(), R"(["one two three four five six"])");
+  }
+}
+
+// A single-page application draws its composer only after the load has finished:
+// a send at that moment finds no composer and says so, a later one gets through.
+TEST_F(RealEditors, AStartPageStillDrawingHasNoComposerYet) {
+  server.pages["/"] = {fixture("chatgpt.com/home.html")};
+  ASSERT_TRUE(harness.load(server.url("/")));
+  auto early = parseJsonLimited(send("too soon").value.value_or(""));
+  ASSERT_TRUE(early);
+  EXPECT_EQ((*early)["status"], "NO_PROMPT_BOX");
+  ASSERT_TRUE(runUntil([&] { return run("typeof window.__fixtureSetDraft").value == "function"; }, 5));
+  EXPECT_EQ((*parseJsonLimited(send("in time").value.value_or("")))["status"], "SENT");
+  EXPECT_TRUE(runUntil([&] { return sentJson() == R"(["in time"])"; }, 5)) << sentJson();
+}
+
 TEST_F(PageScripts, TheDotComposerWinsAndAMissingComposerIsReported) {
   show("/both", R"(<textarea id="prompt-textarea"></textarea>
       <div class="ProseMirror" contenteditable="true" aria-label="Message"></div>)");
-  auto result = parseJsonLimited(run(buildSendProgram("hi")).value.value_or(""));
+  auto result = parseJsonLimited(send("hi").value.value_or(""));
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)["composerAria"], "Message");
   EXPECT_EQ(run("document.querySelector('textarea').value").value, "");
 
   show("/none", "<title>Empty</title><p>no composer</p>");
-  result = parseJsonLimited(run(buildSendProgram("hi")).value.value_or(""));
+  result = parseJsonLimited(send("hi").value.value_or(""));
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)["status"], "NO_PROMPT_BOX");
   EXPECT_EQ((*result)["title"], "Empty");
+}
+
+// An editor that keeps the user's draft whatever is done to it: the prompt is not
+// placed alone, so nothing is sent and the page is told nothing.
+TEST_F(PageScripts, AComposerThatKeepsADraftIsNeverSent) {
+  show("/stubborn", R"(<form><div contenteditable="true" id="ed">draft</div>
+      <button type="submit" data-testid="send-button">Send</button></form>
+      <script>
+        const ed = document.getElementById('ed');
+        new MutationObserver(() => { if (!ed.textContent.startsWith('draft')) ed.textContent = 'draft ' + ed.textContent; })
+          .observe(ed, { childList: true, subtree: true, characterData: true });
+        ed.addEventListener('paste', e => e.preventDefault());
+        window.__sent = 0;
+        document.querySelector('form').addEventListener('submit', e => { e.preventDefault(); window.__sent++; });
+      </script>)");
+  auto result = parseJsonLimited(send("hello there").value.value_or(""));
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["status"], "NOT_PLACED");
+  test::spin(1.0);
+  EXPECT_EQ(run("String(window.__sent)").value, "0");
 }
 
 TEST_F(PageScripts, ADisabledSendButtonGetsEnterAndASecondAttempt) {
   show("/disabled", R"(<textarea></textarea><button data-testid="send-button" disabled>Send</button>
       <script>window.__enters = 0; document.querySelector('textarea').addEventListener('keydown',
         e => { if (e.key === 'Enter' && e.keyCode === 13) window.__enters++; });</script>)");
-  run(buildSendProgram("hello"));
+  send("hello");
   ASSERT_TRUE(runUntil([&] { return run("window.__qenSendResult2").value == "dispatched-enter"; }, 5));
   EXPECT_EQ(run("window.__qenSendResult1").value, "dispatched-enter");
   EXPECT_EQ(run("String(window.__enters)").value, "2");
@@ -203,7 +287,7 @@ TEST_F(PageScripts, ADisabledSendButtonGetsEnterAndASecondAttempt) {
 
 TEST_F(PageScripts, TheReaderFollowsAStreamedReplyToItsEnd) {
   show("/ravo/agent", fixture("chatgpt.com/agent.html"));
-  run(buildSendProgram("stream please"));
+  send("stream please");
   std::vector<Json> reads;
   ASSERT_TRUE(runUntil(
       [&] {

@@ -146,6 +146,14 @@ class WebKitHarness {
     return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
   }
 
+  // Runs an asynchronous function body and waits for its (awaited) result.
+  ScriptResult runAsync(const std::string& body, double seconds = 20) {
+    std::optional<ScriptResult> out;
+    view->callAsyncJavaScript(body, {}, [&](ScriptResult r) { out = std::move(r); });
+    runUntil([&] { return out.has_value(); }, seconds);
+    return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
+  }
+
   std::shared_ptr<WebView> view;
   std::unique_ptr<HiddenHostWindow> host;
 
