@@ -134,6 +134,7 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
 
   // Assistant selection.
   void selectAssistant(const std::string& id);
+  // Asks before a real switch; the answer arrives later, and nothing changes until then.
   void confirmAndSelectAssistant(const std::string& id);
 
   // Prompt delivery and answers.
@@ -223,6 +224,7 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   std::shared_ptr<WebView> oauthPopupView_;
   std::unique_ptr<PopupWindow> oauthPopupWindow_;
   std::optional<double> lastWebProcessCrash_;
+  bool switchQuestionOpen_ = false;
   TaskHandle blockedNavigationCleanup_;
   TaskHandle crashReload_;
   double lastWebActivity_ = 0.0;

@@ -80,14 +80,38 @@ std::optional<std::string> readFileLimited(const std::filesystem::path& path, st
   return out;
 }
 
-bool atomicWriteFile(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// The file a path names once symbolic links are followed, also when the last
+// link dangles (the file is then created there). No value for a loop of links.
+std::optional<std::filesystem::path> linkTarget(std::filesystem::path path) {
+  constexpr int MAX_LINKS = 40;  // As the kernel allows.
+  for (int i = 0; i <= MAX_LINKS; ++i) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+    auto next = std::filesystem::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool atomicWriteFile(const std::filesystem::path& link, std::string_view bytes) {
+  const auto target = linkTarget(link);
+  if (!target) return false;
+  const auto& path = *target;
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   thread_local std::mt19937_64 rng{std::random_device{}()};
   const auto tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(rng() % 1'000'000'000));
   {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) return false;
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    const bool keptMode = !exists || ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
+    if (!keptMode || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
       ::unlink(tmp.c_str());
       return false;
     }

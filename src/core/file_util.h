@@ -17,6 +17,9 @@ std::optional<std::string> readFileLimited(const std::filesystem::path& path, st
 
 // Writes to a temporary file beside the target, flushes it to disk, renames it over
 // the target and flushes the folder. False on any failure; the old file then stays.
+// A symbolic link is written through to the file it names (as dotfile managers
+// link a configuration), and an existing file keeps its permission bits; a new
+// file gets 0644 less the umask.
 bool atomicWriteFile(const std::filesystem::path& path, std::string_view bytes);
 
 // "2026-01-31T09:05:00Z": UTC, whole seconds.

@@ -1,4 +1,5 @@
-// Modal questions as GTK message dialogs, on the main thread.
+// Questions as GTK message dialogs that answer through their "response" signal,
+// so that no nested main loop runs while they are open. Main thread only.
 #pragma once
 
 #include "app/alerts.h"
@@ -7,8 +8,8 @@ namespace viri {
 
 class GtkAlerts final : public Alerts {
  public:
-  bool confirm(const std::string& message, const std::string& informative, const std::string& confirmLabel,
-               const std::string& cancelLabel) override;
+  void confirm(const std::string& message, const std::string& informative, const std::string& confirmLabel,
+               const std::string& cancelLabel, std::function<void(bool)> answer) override;
 };
 
 }  // namespace viri

@@ -13,12 +13,18 @@ constexpr double SWITCH_DONE_SECONDS = 6;
 void RealVirirodadStore::confirmAndSelectAssistant(const std::string& id) {
   const AssistantDefinition* target = findAssistant(id);
   if (target && !target->comingSoon && id != config->selectedAssistantId) {
-    const bool confirmed =
-        env_.alerts && env_.alerts->confirm(env_.l10n->t("switch.title", {{"name", target->name}}),
-                                            env_.l10n->t("switch.body", {{"from", currentAssistant().serviceName},
-                                                                         {"to", target->serviceName}}),
-                                            env_.l10n->t("switch.confirm"), env_.l10n->t("common.cancel"));
-    if (confirmed) selectAssistant(id);
+    // One question at a time: a request made while one is open is dropped, so the
+    // switch cannot be entered twice.
+    if (!env_.alerts || switchQuestionOpen_) return;
+    switchQuestionOpen_ = true;
+    env_.alerts->confirm(
+        env_.l10n->t("switch.title", {{"name", target->name}}),
+        env_.l10n->t("switch.body", {{"from", currentAssistant().serviceName}, {"to", target->serviceName}}),
+        env_.l10n->t("switch.confirm"), env_.l10n->t("common.cancel"),
+        weakly(shared_from_this(), [id](RealVirirodadStore& s, bool confirmed) {
+          s.switchQuestionOpen_ = false;
+          if (confirmed) s.selectAssistant(id);
+        }));
     return;
   }
   selectAssistant(id);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,15 +21,22 @@ class FakeSynthesizer final : public SpeechSynthesizer {
   bool speaking = false;
 };
 
+// Keeps each question open until the test answers it.
 class FakeAlerts final : public Alerts {
  public:
-  bool confirm(const std::string& message, const std::string& informative, const std::string& confirmLabel,
-               const std::string& cancelLabel) override {
+  void confirm(const std::string& message, const std::string& informative, const std::string& confirmLabel,
+               const std::string& cancelLabel, std::function<void(bool)> answer) override {
     asked.push_back({message, informative, confirmLabel, cancelLabel});
-    return answer;
+    open.push_back(std::move(answer));
+  }
+  // Answers the oldest open question.
+  void reply(bool confirmed) {
+    auto answer = std::move(open.front());
+    open.pop_front();
+    answer(confirmed);
   }
   std::vector<std::vector<std::string>> asked;
-  bool answer = true;
+  std::deque<std::function<void(bool)>> open;
 };
 
 class FakeHttpClient final : public HttpClient {

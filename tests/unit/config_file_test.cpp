@@ -142,5 +142,30 @@ TEST_F(ConfigFile, SwitchingLanguageIsSavedAndClearsTheVoiceNote) {
   EXPECT_EQ(readText(devFile).find("appLanguage"), std::string::npos);
 }
 
+// Dotfile managers keep the configuration elsewhere and link it into place; the
+// user may also have made it private. A save keeps both.
+TEST_F(ConfigFile, ASaveWritesThroughALinkAndKeepsTheFilesMode) {
+  const auto kept = temp.path() / "dotfiles" / "virirodad.json";
+  writeText(kept, fileWith([](auto& c) { c.dotAgentName = "Linked"; }));
+  std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_directories(userFile.parent_path());
+  std::filesystem::create_symlink("../../dotfiles/virirodad.json", userFile);
+  std::filesystem::remove(devFile);
+  startStore();
+  ASSERT_EQ(store->config->dotAgentName, "Linked");
+  store->config.mutate([](auto& c) { c.dotAgentName = "Saved"; });
+  store->saveConfigToDisk();
+  EXPECT_TRUE(std::filesystem::is_symlink(userFile));
+  EXPECT_EQ(decodeConfig(readText(kept))->dotAgentName, "Saved");
+  EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // Nothing was left beside the link or the file.
+  for (const auto& dir : {userFile.parent_path(), kept.parent_path()}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viri

@@ -228,17 +228,50 @@ TEST_F(Selection, ComingSoonAndUnknownIdsDoNothingFromEitherEntry) {
 }
 
 TEST_F(Selection, ARealSwitchAsksFirstAndACancelChangesNothing) {
-  alerts->answer = false;
   store->confirmAndSelectAssistant("grokbot");
   ASSERT_EQ(alerts->asked.size(), 1u);
   EXPECT_EQ(alerts->asked[0][0], l10n.t("switch.title", {{"name", "GrokBot"}}));
   EXPECT_EQ(alerts->asked[0][1], l10n.t("switch.body", {{"from", "ChatGPT Ravo"}, {"to", "GrokBot"}}));
   EXPECT_EQ(alerts->asked[0][2], l10n.t("switch.confirm"));
   EXPECT_EQ(alerts->asked[0][3], l10n.t("common.cancel"));
+  alerts->reply(false);
   EXPECT_EQ(store->config->selectedAssistantId, "ravo");
-  alerts->answer = true;
   store->confirmAndSelectAssistant("grokbot");
+  alerts->reply(true);
   EXPECT_EQ(store->config->selectedAssistantId, "grokbot");
+}
+
+// The program keeps running while the question is open: what happens meanwhile
+// changes nothing about the choice, and the answer switches exactly once.
+TEST_F(Selection, WhileTheQuestionIsOpenNothingSwitchesAndNoSecondQuestionOpens) {
+  view().currentURL = "https://chatgpt.com/ravo/aaa~1";
+  view().cookies = {{"__Secure-next-auth.session-token", ".chatgpt.com"}};
+  store->confirmAndSelectAssistant("grokbot");
+  ASSERT_EQ(alerts->open.size(), 1u);
+  // A probe finishes and verifies the current account.
+  store->probeRealSession();
+  view().answerScript(
+      {Json({{"host", "chatgpt.com"}, {"path", "/ravo/aaa~1"}, {"title", "Vantrel"}, {"hasDotComposer", true},
+             {"hasPrompt", true}, {"hasVoiceBtn", false}, {"hasLoginBtn", false}, {"bubbleCount", 0},
+             {"latestBubble", ""}, {"b64DataUrl", ""}})
+           .dump(),
+       ""});
+  EXPECT_TRUE(store->realConnectionVerified.get());
+  // Asked again from the menu or the settings: the open question stays the only one.
+  store->confirmAndSelectAssistant("muse");
+  store->confirmAndSelectAssistant("grokbot");
+  EXPECT_EQ(alerts->asked.size(), 1u);
+  EXPECT_EQ(store->config->selectedAssistantId, "ravo");
+  const auto loads = view().loads.size();
+
+  alerts->reply(true);
+  EXPECT_EQ(store->config->selectedAssistantId, "grokbot");
+  EXPECT_FALSE(store->realConnectionVerified.get());
+  ASSERT_EQ(view().loads.size(), loads + 1);
+  EXPECT_EQ(view().loads.back().url, "https://grok.com/");
+  // Answered, the next request asks again.
+  store->confirmAndSelectAssistant("muse");
+  EXPECT_EQ(alerts->asked.size(), 2u);
 }
 
 TEST_F(Selection, ASwitchClosesAnOpenSignInPopUp) {
