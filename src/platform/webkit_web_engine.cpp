@@ -69,6 +69,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
             }));
     connect(obj, "notify::estimated-load-progress", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
               auto* v = static_cast<WebKitView*>(self);
+              v->loadProgressed();
               v->progressChanged_.emit(v->estimatedProgress());
             }));
     connect(obj, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
@@ -82,7 +83,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     connect(obj, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
               auto* v = static_cast<WebKitView*>(self);
               if (event == WEBKIT_LOAD_STARTED) v->loadFailed_ = false;
-              if (event != WEBKIT_LOAD_FINISHED) return;
+              if (event != WEBKIT_LOAD_FINISHED) {
+                v->loadProgressed();
+                return;
+              }
               v->loadTimeout_.reset();
               if (!v->loadFailed_) {
                 if (auto d = v->delegate_.lock()) d->didFinish(*v);
@@ -123,12 +127,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
 
   void load(const std::string& url, double timeoutSeconds) override {
     webkit_web_view_load_uri(view(), url.c_str());
-    // The engine has no per-request time-out; stop a load that takes too long.
-    const auto generation = ++loadGeneration_;
-    loadTimeout_ = std::make_unique<TimeoutSource>(timeoutSeconds, [weak = weak_from_this(), generation] {
-      auto self = weak.lock();
-      if (self && self->loadGeneration_ == generation && self->isLoading()) self->stopLoading();
-    });
+    loadTimeoutSeconds_ = timeoutSeconds;
+    ++loadGeneration_;
+    armLoadTimeout();
   }
   void stopLoading() override { webkit_web_view_stop_loading(view()); }
 
@@ -274,7 +275,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
           +[](gpointer data) {
             auto* self = static_cast<TimeoutSource*>(data);
             self->id_ = 0;
-            self->fn_();
+            // The function may end its own holder (a new time-out replaces this one).
+            auto run = std::move(self->fn_);
+            run();
             return G_SOURCE_REMOVE;
           },
           this, nullptr);
@@ -289,6 +292,20 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     guint id_ = 0;
     std::function<void()> fn_;
   };
+
+  // The engine has no per-request time-out. A load is stopped when it has made no
+  // progress for the time-out, not when it is merely long: a heavy page on a slow
+  // connection that keeps receiving data goes on.
+  void armLoadTimeout() {
+    loadTimeout_ = std::make_unique<TimeoutSource>(
+        loadTimeoutSeconds_, [weak = weak_from_this(), generation = loadGeneration_] {
+          auto self = weak.lock();
+          if (self && self->loadGeneration_ == generation && self->isLoading()) self->stopLoading();
+        });
+  }
+  void loadProgressed() {
+    if (loadTimeout_) armLoadTimeout();
+  }
 
   template <class Fn>
   static void deliverScript(Pending<Fn>& p, JSCValue* value, GError* error) {
@@ -411,6 +428,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   Signal<std::string> urlChanged_;
   bool loadFailed_ = false;
   std::uint64_t loadGeneration_ = 0;
+  double loadTimeoutSeconds_ = 0.0;
   std::unique_ptr<TimeoutSource> loadTimeout_;
   std::vector<std::shared_ptr<void>> pendingRaces_;
   std::vector<SignalConnection> connections_;

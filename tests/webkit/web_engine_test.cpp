@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/json_util.h"
 #include "platform/webkit_web_engine.h"
@@ -89,6 +98,75 @@ TEST_F(WebEngine, AHungPageFailsTheEvaluationInsteadOfNeverAnswering) {
   auto r = eval("(function () { const end = Date.now() + 60000; while (Date.now() < end) {} return 'late'; })()");
   EXPECT_FALSE(r.value);
   EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+}
+
+// Serves one page over a raw socket, a chunk at a time, then stops sending for as
+// long as the test says; everything ends by itself.
+class SlowServer {
+ public:
+  SlowServer(int chunks, double chunkGap, double stallAfter) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([=, this] {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return;
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      char request[4096];
+      (void)!::read(fd, request, sizeof request);
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<title>slow</title>";
+      (void)!::write(fd, head.data(), head.size());
+      const std::string chunk = "<p>" + std::string(16 * 1024, 'x') + "</p>\n";
+      for (int i = 0; i < chunks && !stop_; ++i) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(chunkGap));
+        (void)!::write(fd, chunk.data(), chunk.size());
+      }
+      const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(stallAfter);
+      while (!stop_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::string last = "<p id=end>end</p>";
+      (void)!::write(fd, last.data(), last.size());
+      ::close(fd);
+    });
+  }
+  SlowServer(const SlowServer&) = delete;
+  SlowServer& operator=(const SlowServer&) = delete;
+  ~SlowServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(WebEngine, ALoadIsStoppedOnlyAfterTheTimeOutWithoutProgress) {
+  // Still receiving after three time-outs: the page loads to its end.
+  {
+    SlowServer slow(12, 0.25, 0.0);
+    view->load(slow.url(), 1.0);
+    ASSERT_TRUE(runUntil([&] { return delegate->finished > 0; }, 15));
+    EXPECT_EQ(eval("document.getElementById('end') ? 'whole' : 'cut'").value, "whole");
+  }
+  // Nothing more arrives: the load is stopped a time-out after the last data.
+  {
+    SlowServer stalled(2, 0.25, 8.0);
+    const auto started = std::chrono::steady_clock::now();
+    view->load(stalled.url(), 1.0);
+    ASSERT_TRUE(runUntil([&] { return view->isLoading(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return !view->isLoading(); }, 6));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
 }
 
 TEST_F(WebEngine, CookiesAreListedWithNameAndDomainAndDataRecordsCanBeRemoved) {
