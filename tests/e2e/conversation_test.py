@@ -44,6 +44,26 @@ class Conversation(BenchTest):
         time.sleep(4)  # The next probes see the answer as already presented.
         self.assertEqual(len(self.control.received("/telemetry")), 1)
 
+    def test_an_unsent_draft_in_the_agents_editor_is_replaced_not_sent_along(self):
+        self.signed_in()
+        self.eval("window.__fixtureSetDraft('half-written draft', 'start'); 'ok'")
+        self.request("test-prompt.txt", "only this prompt")
+        events = wait_for(lambda: self.control.received("/telemetry"), 40)
+        self.assertTrue(events, self.debug_log())
+        self.assertEqual(events[0]["body"]["fullAnswer"], "Echo: only this prompt")
+        self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent)")["result"], '["only this prompt"]')
+
+    def test_a_prompt_with_any_line_breaks_reaches_an_editor_that_handles_paste_itself(self):
+        # Muse's composer is a Lexical editor; delivery does not wait for a login.
+        self.program({"selectedAssistantId": "muse"})
+        self.assertTrue(self.wait_page(lambda url: url == "https://manus.im/"))
+        self.request("test-prompt.txt", "first line\r\nsecond\rthird\u2028fourth")
+        done = wait_for(lambda: (lambda d: d if d and d.get("phase") == "completed" else None)(self.debug_log()), 40)
+        self.assertTrue(done, self.debug_log())
+        self.assertEqual(done["answer"], "Echo: first line second third fourth")
+        self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent)")["result"],
+                         '["first line second third fourth"]')
+
     def test_saving_the_configuration_tells_the_control_center_the_state(self):
         self.signed_in()
         states = [m["body"] for m in self.control.received("/mascot")]

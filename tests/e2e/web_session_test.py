@@ -58,6 +58,30 @@ class WebSession(BenchTest):
         self.assertTrue(loaded)
         self.assertTrue(self.server.find("grok.com", "/embed"))
 
+    def test_addresses_a_strict_reader_refuses_are_still_judged_and_cancelled(self):
+        program = self.program()
+        self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
+        for address in ("https://grok.com/%", "https://grok.com/?a=|b", "https://www.meta.ai/?q={x}"):
+            before = len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai"))
+            self.eval(f"location.href = '{address}'; 'going'")
+            # The refused answer arrives (the lock judges the main frame's response) ...
+            self.assertTrue(wait_for(lambda: len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai"))
+                                     > before, 10), address)
+            time.sleep(1)
+            # ... and the page stays where it was.
+            self.assertEqual(self.page_url(), DEFAULT_AGENT_URL, address)
+        self.assertTrue(wait_for(lambda: "grok.com" not in program.cookie_hosts(), 5), program.cookie_hosts())
+
+    def test_a_start_page_that_draws_after_loading_still_leads_to_the_agent(self):
+        first = self.program()
+        self.log_in()
+        first.stop()
+        # The signed-in start page is an application that draws its buttons only after
+        # the load has finished; a later probe finds the agent's button and opens it.
+        self.program({"customURLs": {"ravo": "https://chatgpt.com/"}, "verifiedAccounts": {}})
+        self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL, 30))
+        self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"] == {"ravo": DOT_ACTIVE}))
+
     def test_only_the_locked_dot_agent_may_be_opened(self):
         self.program()
         self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
