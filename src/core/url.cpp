@@ -38,8 +38,8 @@ std::optional<Url> Url::parse(std::string_view text) {
   const std::string owned(text);
   // The query is kept as written: the lock reads it only for a marker, and a
   // query need not be UTF-8 once decoded.
-  const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED_QUERY |
-                                            G_URI_FLAGS_ENCODED_FRAGMENT);
+  const auto flags =
+      static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT);
   std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(owned.c_str(), flags, nullptr));
   if (!uri) return std::nullopt;
   Url url;

@@ -32,8 +32,8 @@ void GtkAlerts::confirm(const std::string& message, const std::string& informati
         gtk_widget_destroy(GTK_WIDGET(self));
         if (pending) pending(response == GTK_RESPONSE_ACCEPT);
       }),
-      new PendingAnswer{std::move(answer)},
-      +[](gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }, G_CONNECT_DEFAULT);
+      new PendingAnswer{std::move(answer)}, +[](gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); },
+      G_CONNECT_DEFAULT);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

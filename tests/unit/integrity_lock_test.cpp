@@ -250,12 +250,18 @@ TEST_F(Selection, WhileTheQuestionIsOpenNothingSwitchesAndNoSecondQuestionOpens)
   ASSERT_EQ(alerts->open.size(), 1u);
   // A probe finishes and verifies the current account.
   store->probeRealSession();
-  view().answerScript(
-      {Json({{"host", "chatgpt.com"}, {"path", "/ravo/aaa~1"}, {"title", "Vantrel"}, {"hasDotComposer", true},
-             {"hasPrompt", true}, {"hasVoiceBtn", false}, {"hasLoginBtn", false}, {"bubbleCount", 0},
-             {"latestBubble", ""}, {"b64DataUrl", ""}})
-           .dump(),
-       ""});
+  view().answerScript({Json({{"host", "chatgpt.com"},
+                             {"path", "/ravo/aaa~1"},
+                             {"title", "Vantrel"},
+                             {"hasDotComposer", true},
+                             {"hasPrompt", true},
+                             {"hasVoiceBtn", false},
+                             {"hasLoginBtn", false},
+                             {"bubbleCount", 0},
+                             {"latestBubble", ""},
+                             {"b64DataUrl", ""}})
+                           .dump(),
+                       ""});
   EXPECT_TRUE(store->realConnectionVerified.get());
   // Asked again from the menu or the settings: the open question stays the only one.
   store->confirmAndSelectAssistant("muse");

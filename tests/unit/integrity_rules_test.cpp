@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"EncodedSlashIntoOtherAgentBlocked", "ravo", "https://chatgpt.com/ravo%2Fbbb~2", true, AGENT, false},
         NavCase{"EncodedLettersOfSameAgentAllowed", "ravo", "https://chatgpt.com/ravo/%61aa~1", true, AGENT, true},
         NavCase{"EncodedLettersOfOtherAgentBlocked", "ravo", "https://chatgpt.com/ravo/%62bb~2", true, AGENT, false},
-        NavCase{"EncodedDotsBackToOtherAgentBlocked", "ravo", "https://chatgpt.com/ravo/aaa~1/%2e%2E/bbb~2", true, AGENT,
-                false},
+        NavCase{"EncodedDotsBackToOtherAgentBlocked", "ravo", "https://chatgpt.com/ravo/aaa~1/%2e%2E/bbb~2", true,
+                AGENT, false},
         NavCase{"EncodedCompanionPathBlocked", "grokbot", "https://grok.com/%76irirodad/chat", true, std::nullopt,
                 false},
         // Fail closed: a web address whose host cannot be read is refused.
