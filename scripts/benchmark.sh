@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
+./build/benchmarks/viri_save_kill_bench 500
 ./tests/run-with-display.sh ./build/benchmarks/viri_answer_reader_bench 1000 2>/dev/null | grep 'answer reader'
 dev_dir=$(sed -n 's/^VIRI_DEV_DIR:PATH=//p' build/CMakeCache.txt)
 ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/presentation_latency.py" 2>&1 |

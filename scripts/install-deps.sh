@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth x11-utils dbus dbus-x11 at-spi2-core
   openssl ca-certificates iproute2 util-linux python3
   fonts-dejavu-core
+  bubblewrap xdg-dbus-proxy
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "mascot/mascot_types.h"
 #include "voice/speech_synthesizer.h"
 #include "websession/assistant_catalog.h"
+#include "websession/page_recovery.h"
 #include "websession/web_engine.h"
 
 namespace viri {
@@ -118,6 +120,10 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   [[nodiscard]] AssistantDefinition currentAssistant() const { return currentAssistantFor(config.get()); }
   [[nodiscard]] std::optional<Url> lockedAgentURL() const { return lockedAgentURLFor(config.get()); }
 
+  // Sets the one line of connection status, with a warning about the configuration
+  // file added while that file cannot be read.
+  void showConnectionDiagnostic(const std::string& text);
+
   // Web session host.
   void reattachWebViewToHiddenHost();
   void loadSelectedAssistantWebSession();
@@ -195,14 +201,18 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void webViewDidClose(WebView& view) override;
   bool decidePermission(WebView& view, const PermissionRequest& request) override;
   void webProcessTerminated(WebView& view) override;
+  void didCommitMainFrame(WebView& view) override;
+  void webProcessResponsivenessChanged(WebView& view, bool responsive) override;
 
  private:
   explicit RealVirirodadStore(StoreEnvironment env);
   void start();
   void meterTick();
-  void backUpRejectedConfig(const std::filesystem::path& path) const;
+  [[nodiscard]] bool backUpRejectedConfig(const std::filesystem::path& path) const;
+  bool mayOverwriteConfig(const std::filesystem::path& path);
   // Session probe stages.
   bool serveDeveloperRequests();
+  bool claimRequest(const std::filesystem::path& path, const std::string& content);
   void evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                      const std::optional<std::string>& loginCookie, const ScriptResult& result);
   void closeOauthPopup();
@@ -217,6 +227,8 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void pollTick(const std::shared_ptr<AnswerPoll>& poll);
   void readAnswer(const std::shared_ptr<AnswerPoll>& poll, const ScriptResult& result);
   void stopAnswerPoll();
+  // Ends a running poll whose page is gone and asks the user to try again.
+  void abandonAnswerPoll(const std::string& reason);
 
   StoreEnvironment env_;
   std::shared_ptr<WebView> webView_;
@@ -224,9 +236,11 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   std::shared_ptr<WebView> oauthPopupView_;
   std::unique_ptr<PopupWindow> oauthPopupWindow_;
   std::optional<double> lastWebProcessCrash_;
+  std::string lastDeadPageURL_;
   bool switchQuestionOpen_ = false;
   TaskHandle blockedNavigationCleanup_;
   TaskHandle crashReload_;
+  UnresponsivePageWatch unresponsivePageWatch_{*env_.scheduler};
   double lastWebActivity_ = 0.0;
   bool webSessionAsleep_ = false;
   std::string lastObservedBubbleText_;
@@ -234,6 +248,11 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   bool didAttemptInitialMascotFetch_ = false;
   std::optional<std::string> announcedUpdateVersion_;
   std::vector<Subscription> cancellables_;
+  std::set<std::string> stuckRequestsNoted_;
+  // Configuration files that exist but could not be read, and what the connection
+  // diagnostic says about them while they stay so.
+  std::set<std::filesystem::path> protectedConfigFiles_;
+  std::string configWarning_;
   TaskHandle verifyTimer_;
   TaskHandle meterTimer_;
   TaskHandle pollTimer_;

@@ -73,4 +73,19 @@ void RealVirirodadStore::sendPromptToRealWebSession(const std::optional<std::str
       }));
 }
 
+// The page that was writing the answer is gone (its process died, or a new document
+// replaced it), and whatever the next page shows is not the answer to this prompt:
+// the poll ends as a failed send does. A read still in flight finds its poll ended.
+void RealVirirodadStore::abandonAnswerPoll(const std::string& reason) {
+  if (!answerPoll_) return;
+  writeWebViewDebugLog({{"phase", "poll-ended"},
+                        {"reason", reason},
+                        {"ticks", answerPoll_->ticks},
+                        {"lastText", answerPoll_->lastText}});
+  stopAnswerPoll();
+  subtitle.set(env_.l10n->t("ask.retry", {{"agent", mascotName()}}));
+  scheduleSubtitleHide(RETRY_SUBTITLE_SECONDS);
+  activityState.set(MascotActivityState::idle);
+}
+
 }  // namespace viri

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <random>
@@ -51,13 +52,22 @@ std::string format(std::chrono::system_clock::time_point when, const char* patte
 
 }  // namespace
 
-std::optional<std::string> readFileLimited(const std::filesystem::path& path, std::size_t maxBytes) {
+FileRead readFileChecked(const std::filesystem::path& path, const ReadRules& rules) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is then refused as not regular.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (rules.noLinks) flags |= O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), flags));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {ReadStatus::missing, {}};
+    if (errno == ELOOP) return {ReadStatus::notRegular, {}};
+    return {ReadStatus::unreadable, {}};
+  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::size_t>(st.st_size) > maxBytes) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return {ReadStatus::unreadable, {}};
+  if (!S_ISREG(st.st_mode)) return {ReadStatus::notRegular, {}};
+  if (rules.ownOnly && st.st_uid != ::geteuid()) return {ReadStatus::foreign, {}};
+  const std::size_t maxBytes = rules.maxBytes;
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return {ReadStatus::tooLarge, {}};
   std::string out;
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
@@ -70,14 +80,20 @@ std::optional<std::string> readFileLimited(const std::filesystem::path& path, st
     const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return {ReadStatus::unreadable, {}};
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > maxBytes) return std::nullopt;
+  if (got > maxBytes) return {ReadStatus::tooLarge, {}};
   out.resize(got);
-  return out;
+  return {ReadStatus::ok, std::move(out)};
+}
+
+std::optional<std::string> readFileLimited(const std::filesystem::path& path, std::size_t maxBytes) {
+  auto read = readFileChecked(path, {maxBytes});
+  if (read.status != ReadStatus::ok) return std::nullopt;
+  return std::move(read.text);
 }
 
 namespace {
@@ -96,22 +112,24 @@ std::optional<std::filesystem::path> linkTarget(std::filesystem::path path) {
   return std::nullopt;
 }
 
-}  // namespace
+constexpr std::string_view TMP_MARK = ".tmp-";
 
-bool atomicWriteFile(const std::filesystem::path& link, std::string_view bytes) {
-  const auto target = linkTarget(link);
-  if (!target) return false;
-  const auto& path = *target;
-  struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
+std::filesystem::path temporaryBeside(const std::filesystem::path& path) {
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  const auto tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(rng() % 1'000'000'000));
+  return dir / ("." + path.filename().string() + std::string(TMP_MARK) + std::to_string(rng() % 1'000'000'000));
+}
+
+// Writes a temporary file with `fill`, then renames it over `path` and flushes the
+// folder. Nothing is left behind on failure.
+template <class Fill>
+bool replaceWith(const std::filesystem::path& path, mode_t createMode, std::optional<mode_t> forceMode, Fill fill) {
+  const auto tmp = temporaryBeside(path);
   {
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
     if (fd.get() < 0) return false;
-    const bool keptMode = !exists || ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
-    if (!keptMode || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    const bool moded = !forceMode || ::fchmod(fd.get(), *forceMode) == 0;
+    if (!moded || !fill(fd.get()) || ::fsync(fd.get()) != 0 || !fd.close()) {
       ::unlink(tmp.c_str());
       return false;
     }
@@ -120,9 +138,59 @@ bool atomicWriteFile(const std::filesystem::path& link, std::string_view bytes) 
     ::unlink(tmp.c_str());
     return false;
   }
+  const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() >= 0) ::fsync(dirFd.get());
   return true;
+}
+
+}  // namespace
+
+bool atomicWriteFile(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+  auto fill = [bytes](int fd) { return writeAll(fd, bytes); };
+  if (access == FileAccess::privateToUser) return replaceWith(path, 0600, mode_t{0600}, fill);
+  const auto target = linkTarget(path);
+  if (!target) return false;
+  struct stat existing {};
+  std::optional<mode_t> keep;
+  if (::stat(target->c_str(), &existing) == 0) keep = existing.st_mode & 07777;
+  return replaceWith(*target, 0644, keep, fill);
+}
+
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return replaceWith(to, 0600, std::nullopt, [&in](int out) {
+    char buffer[64 * 1024];
+    while (true) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+    }
+  });
+}
+
+int removeStaleTemporaryFiles(const std::filesystem::path& folder, const std::vector<std::string>& fileNames) {
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = std::any_of(fileNames.begin(), fileNames.end(), [&](const std::string& target) {
+      const std::string prefix = "." + target + std::string(TMP_MARK);
+      return name.size() > prefix.size() && name.starts_with(prefix) &&
+             std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return c >= '0' && c <= '9'; });
+    });
+    struct stat st {};
+    if (!ours || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::string formatIso8601(std::chrono::system_clock::time_point when) {

@@ -10,7 +10,10 @@ void RealVirirodadStore::writeWebViewDebugLog(const Json& record) {
   entry["timestamp"] = formatIso8601(scheduler().wallNow());
   const std::string url = webView_->url();
   entry["url"] = url.empty() ? currentURLString.get() : url;
-  if (auto bytes = writePrettyJson(entry)) atomicWriteFile(env_.devDir / "webview-debug.json", *bytes);
+  if (auto bytes = writePrettyJson(entry)) {
+    // The log can hold a prompt, so it is the user's alone.
+    atomicWriteFile(env_.devDir / "webview-debug.json", *bytes, FileAccess::privateToUser);
+  }
 }
 
 }  // namespace viri

@@ -7,8 +7,6 @@
 namespace viri {
 
 namespace {
-constexpr double SNAPSHOT_INTERVAL = 2.0;
-constexpr double SNAPSHOT_TOLERANCE = 1.0;
 
 struct MonitorFrames {
   GdkRectangle geometry;  // The whole primary monitor, in GDK coordinates.
@@ -58,26 +56,13 @@ VirirodadAppDelegate::~VirirodadAppDelegate() {
   if (panel_) gtk_widget_destroy(panel_);
 }
 
-void VirirodadAppDelegate::applicationDidFinishLaunching() {
-  createPanel();
-  store_->onOpenSettings = weakly(shared_from_this(), [](VirirodadAppDelegate& d) { d.openSettingsWindow(); });
-  gtk_widget_show_all(panel_);
-  gtk_window_present(GTK_WINDOW(panel_));
-  installPointerMonitor();
-  setupMascotPowerSaving();
-  snapshotTimer_ =
-      store_->scheduler().every(SNAPSHOT_INTERVAL, SNAPSHOT_TOLERANCE,
-                                weakly(shared_from_this(), [](VirirodadAppDelegate& d) { d.checkSnapshotRequest(); }));
-  store_->startUpdateChecks();
-  createStatusItem();
-  gtk_window_present(GTK_WINDOW(panel_));
+std::optional<ScreenRect> VirirodadAppDelegate::mainScreenVisibleFrame() const {
+  const auto monitor = primaryMonitor();
+  if (!monitor) return std::nullopt;
+  return toScreen(monitor->workarea, monitor->geometry);
 }
 
-void VirirodadAppDelegate::activateAgain() {
-  if (panel_) gtk_window_present(GTK_WINDOW(panel_));
-}
-
-void VirirodadAppDelegate::createPanel() {
+void VirirodadAppDelegate::createPanel(ScreenPoint origin) {
   panel_ = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(panel_);
   gtk_window_set_title(window, "Virirodad");
@@ -96,15 +81,25 @@ void VirirodadAppDelegate::createPanel() {
   gtk_window_set_default_size(window, static_cast<int>(PANEL_WIDTH), static_cast<int>(PANEL_HEIGHT));
 
   const auto monitor = primaryMonitor();
-  std::optional<ScreenRect> frame;
-  if (monitor) frame = toScreen(monitor->workarea, monitor->geometry);
-  const ScreenPoint origin = panelOriginAtLaunch(store_->config.get(), frame);
   const GdkRectangle primary = monitor ? monitor->geometry : GdkRectangle{0, 0, 1440, 900};
   const int gdkX = primary.x + static_cast<int>(std::lround(origin.x));
   const int gdkY = primary.y + primary.height - static_cast<int>(std::lround(origin.y + PANEL_HEIGHT));
   gtk_window_move(window, gdkX, gdkY);
 
   connections_.emplace_back(panel_, g_signal_connect(panel_, "draw", G_CALLBACK(drawPlaceholderMascot), store_.get()));
+}
+
+void VirirodadAppDelegate::showMascotView() {
+  gtk_widget_show_all(panel_);
+  gtk_window_present(GTK_WINDOW(panel_));
+}
+
+void VirirodadAppDelegate::activate() {
+  presentPanel();
+}
+
+void VirirodadAppDelegate::presentPanel() {
+  if (panel_) gtk_window_present(GTK_WINDOW(panel_));
 }
 
 // Hooks that the settings window, pointer gestures, power saving, snapshots and the

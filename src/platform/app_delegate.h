@@ -1,7 +1,6 @@
-// The application delegate: owns the mascot panel and the launch-time hooks, and
-// holds the store. Made once when the application starts up (which also makes the
-// store), launched on the first activation, brought forward on later activations
-// (a second start of the program activates this one over D-Bus and exits).
+// The application delegate: the desktop side of the launch sequence. It owns the
+// mascot panel and the launch-time hooks and holds the store; the order in which
+// they are set up is the launch sequence's (app/launch_sequence.h).
 //
 // Threading: main thread only. Lifetime: kept by the composition root until the
 // process ends.
@@ -11,35 +10,35 @@
 
 #include <memory>
 
+#include "app/launch_sequence.h"
 #include "app/real_store.h"
 #include "platform/gobject_ptr.h"
 
 namespace viri {
 
-class VirirodadAppDelegate : public std::enable_shared_from_this<VirirodadAppDelegate> {
+class VirirodadAppDelegate final : public LaunchPorts {
  public:
   VirirodadAppDelegate(GtkApplication* application, std::shared_ptr<RealVirirodadStore> store);
   VirirodadAppDelegate(const VirirodadAppDelegate&) = delete;
   VirirodadAppDelegate& operator=(const VirirodadAppDelegate&) = delete;
-  ~VirirodadAppDelegate();
+  ~VirirodadAppDelegate() override;
 
-  void applicationDidFinishLaunching();
-  // A later activation: bring the mascot forward.
-  void activateAgain();
-
-  void openSettingsWindow();
-  void checkSnapshotRequest();
+  // LaunchPorts.
+  [[nodiscard]] std::optional<ScreenRect> mainScreenVisibleFrame() const override;
+  void createPanel(ScreenPoint origin) override;
+  void showMascotView() override;
+  void installPointerMonitor() override;
+  void setupMascotPowerSaving() override;
+  void checkSnapshotRequest() override;
+  void createStatusItem() override;
+  void activate() override;
+  void openSettingsWindow() override;
+  void presentPanel() override;
 
  private:
-  void createPanel();
-  void setupMascotPowerSaving();
-  void installPointerMonitor();
-  void createStatusItem();
-
   GtkApplication* application_;
   std::shared_ptr<RealVirirodadStore> store_;
   GtkWidget* panel_ = nullptr;
-  TaskHandle snapshotTimer_;
   std::vector<SignalConnection> connections_;
 };
 

@@ -28,6 +28,7 @@ namespace {
 struct App {
   std::shared_ptr<RealVirirodadStore> store;
   std::shared_ptr<VirirodadAppDelegate> delegate;
+  std::unique_ptr<LaunchSequence> launch;
   bool launched = false;
   bool refused = false;
 };
@@ -98,6 +99,7 @@ void onStartup(GApplication* application, gpointer data) {
 
   app->store = RealVirirodadStore::create(std::move(env));
   app->delegate = std::make_shared<VirirodadAppDelegate>(GTK_APPLICATION(application), app->store);
+  app->launch = std::make_unique<LaunchSequence>(app->store, app->delegate);
 }
 
 void onActivate(GApplication* application, gpointer data) {
@@ -108,9 +110,9 @@ void onActivate(GApplication* application, gpointer data) {
   }
   if (!app->launched) {
     app->launched = true;
-    app->delegate->applicationDidFinishLaunching();
+    app->launch->applicationDidFinishLaunching();
   } else {
-    app->delegate->activateAgain();
+    app->launch->activateAgain();
   }
 }
 

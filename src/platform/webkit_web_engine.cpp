@@ -40,6 +40,10 @@ ScriptResult resultFromJsc(JSCValue* value, GError* error) {
 
 class WebKitView;
 
+// How long an evaluation may go unanswered before the engine is asked to check that
+// the page process still answers.
+constexpr double RESPONSIVENESS_NUDGE_SECONDS = 3.0;
+
 // One pending asynchronous call: the view it belongs to (weakly) and the callback.
 template <class Fn>
 struct Pending {
@@ -83,6 +87,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     connect(obj, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
               auto* v = static_cast<WebKitView*>(self);
               if (event == WEBKIT_LOAD_STARTED) v->loadFailed_ = false;
+              if (event == WEBKIT_LOAD_COMMITTED) {
+                if (auto d = v->delegate_.lock()) d->didCommitMainFrame(*v);
+              }
               if (event != WEBKIT_LOAD_FINISHED) {
                 v->loadProgressed();
                 return;
@@ -109,6 +116,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
               auto* v = static_cast<WebKitView*>(self);
               if (auto d = v->delegate_.lock()) d->webProcessTerminated(*v);
+            }));
+    connect(obj, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+              auto* v = static_cast<WebKitView*>(self);
+              if (auto d = v->delegate_.lock()) d->webProcessResponsivenessChanged(*v, v->isWebProcessResponsive());
             }));
   }
 
@@ -258,6 +269,11 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     g_list_free(list);
   }
 
+  [[nodiscard]] bool isWebProcessResponsive() const override {
+    return webkit_web_view_get_is_web_process_responsive(view()) != FALSE;
+  }
+  void terminateWebProcess() override { webkit_web_view_terminate_web_process(view()); }
+
   std::shared_ptr<WebView> createRelatedView() override {
     auto related = std::make_shared<WebKitView>(webkit_web_view_new_with_related_view(view()), scriptTimeout_);
     related->connectSignals();
@@ -323,6 +339,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     struct Race {
       std::function<void(ScriptResult)> done;
       std::unique_ptr<TimeoutSource> timer;
+      std::unique_ptr<TimeoutSource> nudge;
     };
     auto race = std::make_shared<Race>();
     race->done = std::move(done);
@@ -333,13 +350,41 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
         if (fn) fn(ScriptResult{std::nullopt, "script evaluation timed out"});
       }
     });
+    race->nudge = std::make_unique<TimeoutSource>(std::min(RESPONSIVENESS_NUDGE_SECONDS, scriptTimeout_ / 2),
+                                                  [weak = weak_from_this(), weakRace] {
+                                                    auto self = weak.lock();
+                                                    if (self && weakRace.lock()) self->nudgeResponsivenessCheck();
+                                                  });
     pendingRaces_.push_back(race);
     return [weak = weak_from_this(), race](ScriptResult result) {
       auto fn = std::exchange(race->done, nullptr);
       race->timer.reset();
+      race->nudge.reset();
       if (auto self = weak.lock()) std::erase(self->pendingRaces_, race);
       if (fn) fn(std::move(result));
     };
+  }
+
+  // The engine only times the page process's answers to input events and loads, not
+  // to script evaluations: measured with WebKitGTK 2.50, a page stuck in a loop that
+  // is sent nothing but evaluations stays "responsive" forever. A release of Shift is
+  // an input event that types nothing and triggers no shortcut (a live page sees only
+  // a keyup of Shift), and after it the engine reports a hung process as
+  // unresponsive within 3 s. It is sent only once an evaluation has gone unanswered.
+  void nudgeResponsivenessCheck() {
+    GdkWindow* window = gtk_widget_get_window(widget_.get());
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    if (!window || !keyboard) return;
+    GdkEvent* event = gdk_event_new(GDK_KEY_RELEASE);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_Shift_L;
+    gdk_event_set_device(event, keyboard);
+    gtk_widget_event(widget_.get(), event);
+    gdk_event_free(event);
   }
 
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -560,7 +605,30 @@ GtkWidget* webViewWidget(WebView& view) {
 WebKitWebEngine::WebKitWebEngine(Options options) : options_(std::move(options)) {
   dataManager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", options_.dataDir.c_str(), "base-cache-directory", options_.cacheDir.c_str(), nullptr));
-  context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(dataManager_.get()));
+  // Without a limit a page that keeps allocating grows its process until the
+  // kernel's out-of-memory killer picks something, perhaps not the page. The engine
+  // ends the page process itself once it passes the limit; the kill threshold is 0
+  // (never) unless set, and the usage is checked every pollInterval seconds.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, options_.pageMemoryLimitMB);
+  webkit_memory_pressure_settings_set_poll_interval(memory, options_.memoryPollIntervalSeconds);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  context_ = GObjectPtr<WebKitWebContext>::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dataManager_.get(),
+                                      "memory-pressure-settings", memory, nullptr)));
+  webkit_memory_pressure_settings_free(memory);
+  // Page processes run in the engine's bubblewrap sandbox. It must be switched on
+  // before the context starts its first page process, that is before the first view.
+  // Inside the sandbox the page reaches the session bus through a proxy the engine
+  // starts; given a bus address that leads nowhere, the proxy fails and the engine
+  // aborts the program. A bus that cannot be reached is of no use to a page, so its
+  // address is dropped first and the sandbox starts without the proxy.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_object_unref(bus);
+  } else {
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   const auto cookieFile = options_.dataDir / "cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_.get()),
                                                cookieFile.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

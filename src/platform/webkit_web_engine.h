@@ -27,6 +27,11 @@ class WebKitWebEngine final : public WebEngineFactory {
     double scriptTimeoutSeconds = 20.0;
     // Lets tests exercise microphone requests without audio hardware.
     bool mockCaptureDevices = false;
+    // A page process that uses more memory than this (in MB) is ended by the engine
+    // instead of growing until the kernel's out-of-memory killer steps in.
+    unsigned pageMemoryLimitMB = 1024;
+    // How often the engine compares a page process's memory with the limit.
+    double memoryPollIntervalSeconds = 2.0;
   };
 
   explicit WebKitWebEngine(Options options);

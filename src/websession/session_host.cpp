@@ -9,11 +9,6 @@ namespace viri {
 
 namespace {
 constexpr double PAGE_LOAD_TIMEOUT = 30.0;
-// After the page process dies the page is loaded again; a process that keeps dying
-// is given a longer pause so that it cannot spin.
-constexpr double CRASH_RELOAD_DELAY = 1.0;
-constexpr double REPEATED_CRASH_WINDOW = 30.0;
-constexpr double REPEATED_CRASH_RELOAD_DELAY = 15.0;
 }  // namespace
 
 void RealVirirodadStore::reattachWebViewToHiddenHost() {
@@ -25,7 +20,7 @@ void RealVirirodadStore::loadSelectedAssistantWebSession() {
   const auto assistant = currentAssistant();
   const auto address = startAddressFor(config.get());
   currentURLString.set(address);
-  connectionDiagnostic.set(env_.l10n->t("diag.connecting", {{"service", assistant.serviceName}}));
+  showConnectionDiagnostic(env_.l10n->t("diag.connecting", {{"service", assistant.serviceName}}));
   wakeWebSession();
   if (Url::parse(address)) webView_->load(address, PAGE_LOAD_TIMEOUT);
 }
@@ -48,12 +43,45 @@ bool RealVirirodadStore::decidePermission(WebView& /*view*/, const PermissionReq
 
 void RealVirirodadStore::webProcessTerminated(WebView& view) {
   if (&view != webView_.get()) return;
-  const double now = scheduler().now();
-  const bool repeated = lastWebProcessCrash_ && now - *lastWebProcessCrash_ < REPEATED_CRASH_WINDOW;
-  lastWebProcessCrash_ = now;
-  crashReload_ =
-      scheduler().after(repeated ? REPEATED_CRASH_RELOAD_DELAY : CRASH_RELOAD_DELAY,
-                        weakly(shared_from_this(), [](RealVirirodadStore& s) { s.loadSelectedAssistantWebSession(); }));
+  abandonAnswerPoll("web-process-terminated");
+  unresponsivePageWatch_.reset();
+  // The reloaded document's messages are history, not news from the agent.
+  hasInitializedBubbleBaseline_ = false;
+  std::optional<PageDeath> previous;
+  if (lastWebProcessCrash_) previous = PageDeath{*lastWebProcessCrash_, lastDeadPageURL_};
+  const PageDeath death{scheduler().now(), view.url()};
+  const CrashReload plan = planCrashReload(previous, death);
+  lastWebProcessCrash_ = death.time;
+  lastDeadPageURL_ = death.url;
+  crashReload_ = scheduler().after(
+      plan.delay, weakly(shared_from_this(), [plan, url = death.url](RealVirirodadStore& s) {
+        if (plan.startAddress || !Url::parse(url)) {
+          s.loadSelectedAssistantWebSession();
+          return;
+        }
+        s.currentURLString.set(url);
+        s.showConnectionDiagnostic(s.env_.l10n->t("diag.connecting", {{"service", s.currentAssistant().serviceName}}));
+        s.wakeWebSession();
+        s.webView_->load(url, PAGE_LOAD_TIMEOUT);
+      }));
+}
+
+void RealVirirodadStore::didCommitMainFrame(WebView& view) {
+  if (&view != webView_.get()) return;
+  abandonAnswerPoll("main-frame-replaced");
+  hasInitializedBubbleBaseline_ = false;
+}
+
+// A page stuck in a script never answers an evaluation, so every probe and prompt
+// would fail forever; its process is ended instead and the crash path reloads it.
+void RealVirirodadStore::webProcessResponsivenessChanged(WebView& view, bool responsive) {
+  if (&view != webView_.get()) return;
+  unresponsivePageWatch_.update(responsive, weakly(shared_from_this(), [](RealVirirodadStore& s) {
+                                  s.writeWebViewDebugLog({{"phase", "page-unresponsive"}});
+                                  s.showConnectionDiagnostic(s.env_.l10n->t(
+                                      "diag.pageUnresponsive", {{"service", s.currentAssistant().serviceName}}));
+                                  s.webView_->terminateWebProcess();
+                                }));
 }
 
 }  // namespace viri

@@ -8,29 +8,31 @@
 #include "core/file_util.h"
 #include "core/text_util.h"
 #include "websession/page_scripts.h"
+#include "websession/probe_verdict.h"
 
 namespace viri {
 
 namespace {
 
 constexpr std::size_t MAX_REQUEST_BYTES = 4u << 20;
-constexpr std::size_t MAX_PROBE_RESULT_BYTES = 16u << 20;
-constexpr std::string_view AGENT_PATH_PREFIX = "/ravo/";
 
-void removeQuietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+// A request file the developer dropped: read only from a regular file of this
+// user's own, never through a link. Anything else is left where it is, untouched.
+std::optional<std::string> readRequest(const std::filesystem::path& path) {
+  auto read = readFileChecked(path, {MAX_REQUEST_BYTES, /*noLinks=*/true, /*ownOnly=*/true});
+  if (read.status != ReadStatus::ok) return std::nullopt;
+  return std::move(read.text);
 }
 
 // A request file holding a JSON object whose members are all strings.
 std::optional<StringObject> readStringObject(const std::filesystem::path& path) {
-  auto text = readFileLimited(path, MAX_REQUEST_BYTES);
+  auto text = readRequest(path);
   if (!text) return std::nullopt;
   return parseStringObject(*text);
 }
 
 std::optional<std::string> readUtf8(const std::filesystem::path& path) {
-  auto text = readFileLimited(path, MAX_REQUEST_BYTES);
+  auto text = readRequest(path);
   if (!text || !isValidUtf8(*text)) return std::nullopt;
   return text;
 }
@@ -47,51 +49,6 @@ std::optional<std::string> findLoginCookie(const AssistantDefinition& assistant,
     }
   }
   return std::nullopt;
-}
-
-struct ProbePage {
-  std::string host;
-  std::string path;
-  std::string title;
-  bool hasDotComposer = false;
-  bool hasPrompt = false;
-  bool hasVoiceBtn = false;
-  bool hasLoginBtn = false;
-  std::string latestBubble;
-  std::string b64DataUrl;
-  Json dom = Json::object();  // What the page reported, for the debug log.
-};
-
-ProbePage readProbePage(const ScriptResult& result, const std::string& viewURL) {
-  ProbePage page;
-  if (auto url = Url::parse(viewURL)) {
-    page.host = url->host;
-    page.path = url->path;
-  }
-  if (!result.value) return page;
-  auto parsed = parseJsonLimited(*result.value, {MAX_PROBE_RESULT_BYTES, 32});
-  if (!parsed || !parsed->is_object()) return page;
-  const Json& o = *parsed;
-  auto flag = [&o](const char* key) {
-    auto it = o.find(key);
-    return it != o.end() && it->is_boolean() && it->get<bool>();
-  };
-  auto text = [&o](const char* key) {
-    auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  page.hasDotComposer = flag("hasDotComposer");
-  page.hasPrompt = flag("hasPrompt");
-  page.hasVoiceBtn = flag("hasVoiceBtn");
-  page.hasLoginBtn = flag("hasLoginBtn");
-  page.title = text("title");
-  page.latestBubble = text("latestBubble");
-  page.b64DataUrl = text("b64DataUrl");
-  if (auto it = o.find("host"); it != o.end() && it->is_string()) page.host = it->get<std::string>();
-  if (auto it = o.find("path"); it != o.end() && it->is_string()) page.path = it->get<std::string>();
-  page.dom = o;
-  page.dom.erase("b64DataUrl");
-  return page;
 }
 
 }  // namespace
@@ -124,16 +81,16 @@ bool RealVirirodadStore::serveDeveloperRequests() {
 
   const auto evalFile = dir / "eval-debug.js";
   if (auto script = readUtf8(evalFile); script && !script->empty()) {
-    removeQuietly(evalFile);
-    webView_->evaluateJavaScript(*script, [outFile = dir / "eval-output.json"](ScriptResult r) {
-      const Json out = {{"result", r.value.value_or("")}, {"error", r.error}};
-      if (auto bytes = writePrettyJson(out)) atomicWriteFile(outFile, *bytes);
-    });
+    if (claimRequest(evalFile, *script)) {
+      webView_->evaluateJavaScript(*script, [outFile = dir / "eval-output.json"](ScriptResult r) {
+        const Json out = {{"result", r.value.value_or("")}, {"error", r.error}};
+        if (auto bytes = writePrettyJson(out)) atomicWriteFile(outFile, *bytes, FileAccess::privateToUser);
+      });
+    }
   }
 
   const auto appearanceFile = dir / "watch-appearance.json";
-  if (auto request = readStringObject(appearanceFile)) {
-    removeQuietly(appearanceFile);
+  if (auto request = readStringObject(appearanceFile); request && claimRequest(appearanceFile, "appearance")) {
     if (auto it = request->find("mascotName"); it != request->end() && !it->second.empty()) {
       selectOfficialDotMascot(it->second);
     }
@@ -146,8 +103,7 @@ bool RealVirirodadStore::serveDeveloperRequests() {
 
   const auto selectFile = dir / "account-select.json";
   if (auto request = readStringObject(selectFile)) {
-    if (auto it = request->find("assistantId"); it != request->end()) {
-      removeQuietly(selectFile);
+    if (auto it = request->find("assistantId"); it != request->end() && claimRequest(selectFile, it->second)) {
       if (it->second != config->selectedAssistantId) {
         selectAssistant(it->second);
         return true;
@@ -158,8 +114,7 @@ bool RealVirirodadStore::serveDeveloperRequests() {
   const auto promptFile = dir / "test-prompt.txt";
   if (auto text = readUtf8(promptFile)) {
     auto prompt = trimWhitespace(*text);
-    if (!prompt.empty()) {
-      removeQuietly(promptFile);
+    if (!prompt.empty() && claimRequest(promptFile, prompt)) {
       sendPromptToRealWebSession(prompt);
       return true;
     }
@@ -167,27 +122,39 @@ bool RealVirirodadStore::serveDeveloperRequests() {
   return false;
 }
 
+// A request is acted on only once its file is gone: one that cannot be removed (a
+// folder the program may not write, an immutable file) would otherwise be acted on
+// at every probe. Such a file is skipped, and noted in the debug log once.
+bool RealVirirodadStore::claimRequest(const std::filesystem::path& path, const std::string& content) {
+  std::error_code ec;
+  if (std::filesystem::remove(path, ec)) return true;
+  if (!ec) return false;  // Gone already: someone else took it.
+  const std::string key = path.filename().string() + '\n' + std::to_string(std::hash<std::string>{}(content));
+  if (stuckRequestsNoted_.insert(key).second) {
+    writeWebViewDebugLog({{"phase", "requestNotRemoved"}, {"file", path.filename().string()}, {"error", ec.message()}});
+  }
+  return false;
+}
+
 void RealVirirodadStore::evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                                        const std::optional<std::string>& loginCookie, const ScriptResult& result) {
   const std::string viewURL = webView_->url();
-  const ProbePage page = readProbePage(result, viewURL);
-  const bool onAgentPage = page.path.starts_with(AGENT_PATH_PREFIX);
+  const ProbePage page = readProbePage(result.value, viewURL);
+  std::optional<std::string> storedAgentURL;
+  if (auto it = config->customURLs.find("ravo"); it != config->customURLs.end()) storedAgentURL = it->second;
+  const ProbeVerdict verdict =
+      judgeProbe(page, {viewURL, loginCookie.has_value(), assistant.serviceName, storedAgentURL, config->dotAgentName});
 
   if (!page.b64DataUrl.empty()) saveDotMascotBase64ToDisk(page.b64DataUrl);
-
-  if (onAgentPage && !viewURL.empty()) {
-    if (auto it = config->customURLs.find("ravo"); it == config->customURLs.end() || it->second != viewURL) {
-      config.mutate([&](LocalVirirodadConfig& c) { c.customURLs["ravo"] = viewURL; });
-      saveConfigToDisk();
-    }
-    if (!page.title.empty() && page.title != "ChatGPT") {
-      config.mutate([&](LocalVirirodadConfig& c) { c.dotAgentName = page.title; });
-    }
+  if (verdict.agentURL) {
+    config.mutate([&](LocalVirirodadConfig& c) { c.customURLs["ravo"] = *verdict.agentURL; });
+    saveConfigToDisk();
   }
+  if (verdict.agentName) config.mutate([&](LocalVirirodadConfig& c) { c.dotAgentName = *verdict.agentName; });
 
   proactiveCheck(page.latestBubble);
 
-  if (!liveDotMascotImage.get() && !didAttemptInitialMascotFetch_ && onAgentPage && page.hasDotComposer) {
+  if (!liveDotMascotImage.get() && !didAttemptInitialMascotFetch_ && verdict.onAgentPage && page.hasDotComposer) {
     didAttemptInitialMascotFetch_ = true;
     applyDotAppearanceInWebSession(config->selectedDotMascot, config->selectedDotColor);
   }
@@ -202,22 +169,21 @@ void RealVirirodadStore::evaluateProbe(const AssistantDefinition& assistant, con
   domPromptReady.set(page.hasPrompt || page.hasVoiceBtn);
   if (!viewURL.empty()) currentURLString.set(viewURL);
 
-  if (page.hasLoginBtn) {
-    realConnectionVerified.set(false);
-    verifiedAccountIdentity.set("");
-    connectionDiagnostic.set(env_.l10n->t("diag.loginMissing", {{"service", assistant.serviceName}}));
-    return;
+  switch (verdict.login) {
+    case LoginVerdict::unchanged:
+      return;
+    case LoginVerdict::loginMissing:
+      realConnectionVerified.set(false);
+      verifiedAccountIdentity.set("");
+      showConnectionDiagnostic(env_.l10n->t(verdict.diagnostic.key, verdict.diagnostic.values));
+      return;
+    case LoginVerdict::verified:
+      break;
   }
-  if (!loginCookie && !page.hasPrompt) return;  // Not signed in: the previous verdict stands.
-  // Before the first page has loaded there is no page to speak for: a login cookie
-  // alone would name an account "on" no host at all.
-  if (page.host.empty()) return;
-
-  const std::string identity = onAgentPage ? env_.l10n->t("diag.dotActive", {{"agent", config->dotAgentName}})
-                                           : env_.l10n->t("diag.sessionAt", {{"host", page.host}});
+  const std::string identity = env_.l10n->t(verdict.identity.key, verdict.identity.values);
   realConnectionVerified.set(true);
   verifiedAccountIdentity.set(identity);
-  connectionDiagnostic.set(env_.l10n->t("diag.verified", {{"agent", config->dotAgentName}}));
+  showConnectionDiagnostic(env_.l10n->t(verdict.diagnostic.key, verdict.diagnostic.values));
   const auto& accounts = config->verifiedAccounts;
   const bool unchanged =
       accounts.size() == 1 && accounts.begin()->first == assistant.id && accounts.begin()->second == identity;

@@ -72,8 +72,16 @@ class WebViewDelegate {
   virtual void webViewDidClose(WebView& view) = 0;
   // True grants the request.
   virtual bool decidePermission(WebView& view, const PermissionRequest& request) = 0;
-  // The engine's page process ended unexpectedly.
+  // The engine's page process ended: it crashed, was killed, or was ended through
+  // terminateWebProcess().
   virtual void webProcessTerminated(WebView& view) = 0;
+  // A new document took the main frame: its load committed, so whatever the old
+  // document showed is gone. Same-document navigations (history.pushState) do not
+  // count.
+  virtual void didCommitMainFrame(WebView& /*view*/) {}
+  // The page process stopped or started answering the engine's pings again. A page
+  // stuck in a script loop turns unresponsive a few seconds after it starts.
+  virtual void webProcessResponsivenessChanged(WebView& /*view*/, bool /*responsive*/) {}
 };
 
 struct WebViewConfiguration {
@@ -114,6 +122,11 @@ class WebView {
   virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
   virtual void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) = 0;
   virtual void removeData(const std::vector<WebsiteDataRecord>& records, std::function<void()> done) = 0;
+
+  // Whether the page process answers; true while the view has none yet.
+  [[nodiscard]] virtual bool isWebProcessResponsive() const = 0;
+  // Ends the page process; the delegate then hears webProcessTerminated().
+  virtual void terminateWebProcess() = 0;
 
   // A view for a pop-up that shares cookies and session with this one.
   virtual std::shared_ptr<WebView> createRelatedView() = 0;

@@ -6,7 +6,7 @@ import os
 import time
 import unittest
 
-from bench import BenchTest, DEV_DIR, translation, wait_for
+from bench import BenchTest, DEV_DIR, read_text, translation, wait_for
 
 DOT_ACTIVE = translation("diag.dotActive", agent="Vantrel")
 
@@ -63,6 +63,26 @@ class Conversation(BenchTest):
         self.assertEqual(done["answer"], "Echo: first line second third fourth")
         self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent)")["result"],
                          '["first line second third fourth"]')
+
+    def test_a_prompt_file_linked_to_a_private_file_is_never_typed_or_logged(self):
+        self.signed_in()
+        secret = os.path.join(self.home, "secret.txt")
+        with open(secret, "w", encoding="utf-8") as f:
+            f.write("my bank password")
+        os.chmod(secret, 0o600)
+        link = os.path.join(DEV_DIR, "test-prompt.txt")
+        os.symlink(secret, link)
+        time.sleep(7)  # At least two probes see the link.
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent)")["result"], "[]")
+        self.assertFalse(self.control.received("/telemetry"))
+        log_path = os.path.join(DEV_DIR, "webview-debug.json")
+        self.assertNotIn("bank", read_text(log_path))
+        # A real request still works, and the log that holds it is the user's alone.
+        os.remove(link)
+        self.request("test-prompt.txt", "a real question")
+        self.assertTrue(wait_for(lambda: self.control.received("/telemetry"), 40), self.debug_log())
+        self.assertEqual(os.stat(log_path).st_mode & 0o777, 0o600)
 
     def test_saving_the_configuration_tells_the_control_center_the_state(self):
         self.signed_in()

@@ -66,6 +66,12 @@ class FakeWebView final : public WebView {
     for (const auto& r : removed) log_->push_back("removeData " + r.displayName);
     done();
   }
+  [[nodiscard]] bool isWebProcessResponsive() const override { return responsive; }
+  // As the real engine does, the delegate hears of the ended process at once.
+  void terminateWebProcess() override {
+    log_->push_back("terminateWebProcess");
+    if (auto d = delegate_.lock()) d->webProcessTerminated(*this);
+  }
   std::shared_ptr<WebView> createRelatedView() override { return std::make_shared<FakeWebView>(log_); }
 
   // Answers the oldest script still waiting.
@@ -92,6 +98,18 @@ class FakeWebView final : public WebView {
     loadingChanged.emit(value);
   }
   [[nodiscard]] std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+  // The engine's own events, as the page process and the loader would cause them.
+  void commitMainFrame(const std::string& url) {
+    currentURL = url;
+    if (auto d = delegate_.lock()) d->didCommitMainFrame(*this);
+  }
+  void setResponsive(bool value) {
+    responsive = value;
+    if (auto d = delegate_.lock()) d->webProcessResponsivenessChanged(*this, value);
+  }
+  void crash() {
+    if (auto d = delegate_.lock()) d->webProcessTerminated(*this);
+  }
 
   struct Load {
     std::string url;
@@ -100,6 +118,7 @@ class FakeWebView final : public WebView {
   std::string userAgent;
   std::string currentURL;
   bool loading = false;
+  bool responsive = true;
   double progress = 0.0;
   std::vector<Load> loads;
   std::vector<std::string> evaluated;

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/real_store.h"
 #include "core/virtual_scheduler.h"
 #include "fake_web_engine.h"
@@ -88,6 +91,33 @@ inline void writeText(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// Runs the rest of a scope as an ordinary user (nobody) when the tests run as root,
+// who reads and writes everything, so that permission checks apply. The folder is
+// handed to that user first. As an ordinary user already, it does nothing.
+class OrdinaryUser {
+ public:
+  static constexpr uid_t NOBODY = 65534;
+  explicit OrdinaryUser(const std::filesystem::path& handOver) {
+    if (::geteuid() != 0) return;
+    std::error_code ec;
+    (void)!::chown(handOver.c_str(), NOBODY, NOBODY);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(handOver, ec)) {
+      (void)!::lchown(e.path().c_str(), NOBODY, NOBODY);
+    }
+    active_ = ::setegid(NOBODY) == 0 && ::seteuid(NOBODY) == 0;
+  }
+  OrdinaryUser(const OrdinaryUser&) = delete;
+  OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+  ~OrdinaryUser() {
+    if (!active_) return;
+    (void)!::seteuid(0);
+    (void)!::setegid(0);
+  }
+
+ private:
+  bool active_ = false;
+};
 
 class StoreFixture : public ::testing::Test {
  protected:

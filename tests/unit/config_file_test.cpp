@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "core/json_util.h"
 #include "store_fixture.h"
 
@@ -165,6 +169,69 @@ TEST_F(ConfigFile, ASaveWritesThroughALinkAndKeepsTheFilesMode) {
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
   }
+}
+
+// A file left unreadable (mode 000, or root's after a run under sudo) is never
+// replaced: the program runs on defaults in memory, says so, and saves nothing
+// until the file can be read again, which then is kept aside first.
+TEST_F(ConfigFile, AnUnreadableFileIsNeverSavedOver) {
+  const std::string mine = fileWith([](auto& c) { c.dotAgentName = "Mine"; });
+  writeText(userFile, mine);
+  std::filesystem::permissions(userFile, std::filesystem::perms::none);
+  test::OrdinaryUser user(temp.path());
+  startStore();
+  EXPECT_EQ(store->config->dotAgentName, "Vantrel");  // The defaults, in memory.
+  const auto warning = l10n.t("diag.configUnreadable", {{"path", userFile.string()}});
+  EXPECT_NE(store->connectionDiagnostic.get().find(warning), std::string::npos);
+  store->config.mutate([](auto& c) { c.dotAgentName = "Changed"; });
+  store->saveConfigToDisk();
+  store->showConnectionDiagnostic("Connecting…");
+  EXPECT_EQ(store->connectionDiagnostic.get(), "Connecting… · " + warning);
+  EXPECT_FALSE(std::filesystem::exists(devFile));  // No copy that would be read first next time.
+  EXPECT_TRUE(rejectedCopies(userFile.parent_path()).empty());
+
+  std::filesystem::permissions(userFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(readText(userFile), mine);
+  store->saveConfigToDisk();
+  EXPECT_EQ(decodeConfig(readText(userFile))->dotAgentName, "Changed");
+  const auto copies = rejectedCopies(userFile.parent_path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readText(copies[0]), mine);
+  store->showConnectionDiagnostic("Connecting…");
+  EXPECT_EQ(store->connectionDiagnostic.get(), "Connecting…");
+}
+
+// The copy of a rejected file fails part way (here at a file size limit, as on a
+// full disk): nothing half-written stays, and the file is not replaced.
+TEST_F(ConfigFile, ACopyThatFailsPartWayLeavesNothingAndKeepsTheFile) {
+  const std::string broken = "{ \"dotAgentName\": \"" + std::string(64 * 1024, 'x');
+  writeText(userFile, broken);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 16 * 1024;
+  auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  startStore();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(readText(userFile), broken);
+  for (const auto& e : std::filesystem::directory_iterator(userFile.parent_path())) {
+    EXPECT_EQ(e.path().filename(), "config.json") << "left behind: " << e.path();
+  }
+}
+
+TEST_F(ConfigFile, WhatInterruptedSavesLeftIsRemovedAtStart) {
+  const std::vector<std::filesystem::path> stale = {userFile.parent_path() / ".config.json.tmp-123",
+                                                    devDir / ".local-config.json.tmp-98765",
+                                                    devDir / ".webview-debug.json.tmp-1"};
+  const std::vector<std::filesystem::path> others = {userFile.parent_path() / ".config.json.tmp-12x",
+                                                     devDir / ".notes.txt.tmp-1", devDir / "local-config.json.tmp-1"};
+  for (const auto& p : stale) writeText(p, "{");
+  for (const auto& p : others) writeText(p, "{");
+  startStore();
+  for (const auto& p : stale) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  for (const auto& p : others) EXPECT_TRUE(std::filesystem::exists(p)) << p;
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ const char* const ALL_KEYS[] = {
     "common.comingSoon",
     "common.quit",
     "diag.checking",
+    "diag.configUnreadable",
     "diag.connecting",
     "diag.dotActive",
     "diag.loginMissing",
+    "diag.pageUnresponsive",
     "diag.sessionAt",
     "diag.verified",
     "lang.system",
@@ -159,8 +161,10 @@ TEST(TranslationTables, EnglishCarriesThePlaceholdersTheCallersFill) {
   const auto& en = l10n.table("en");
   const std::pair<const char*, std::set<std::string>> expected[] = {
       {"diag.checking", {}},
+      {"diag.configUnreadable", {"{path}"}},
       {"diag.connecting", {"{service}"}},
       {"diag.loginMissing", {"{service}"}},
+      {"diag.pageUnresponsive", {"{service}"}},
       {"diag.dotActive", {"{agent}"}},
       {"diag.sessionAt", {"{host}"}},
       {"diag.verified", {"{agent}"}},

@@ -146,10 +146,14 @@ TEST_F(SessionProbe, HugeResultsCountAsAnEmptyPage) {
 }
 
 TEST_F(SessionProbe, LearnsTheAgentAddressAndNameButNeverFromChatGptOrEmptyTitles) {
-  view().currentURL = "https://chatgpt.com/ravo/zzz~9?x=1";
+  // Reached with a query and a fragment: the agent's address is stored without them.
+  view().currentURL = "https://chatgpt.com/ravo/zzz~9?hostile=hang#x";
   probePage(page([](Json& p) { p["title"] = "ChatGPT"; }));
-  EXPECT_EQ(store->config->customURLs.at("ravo"), "https://chatgpt.com/ravo/zzz~9?x=1");
-  EXPECT_EQ(decodeConfig(readText(devFile))->customURLs.at("ravo"), "https://chatgpt.com/ravo/zzz~9?x=1");
+  view().currentURL = "https://chatgpt.com/ravo/zzz~9?other=1";
+  // The same agent with another query is no change.
+  EXPECT_EQ(countSaves([&] { probePage(page([](Json& p) { p["title"] = "ChatGPT"; })); }), 0);
+  EXPECT_EQ(store->config->customURLs.at("ravo"), "https://chatgpt.com/ravo/zzz~9");
+  EXPECT_EQ(decodeConfig(readText(devFile))->customURLs.at("ravo"), "https://chatgpt.com/ravo/zzz~9");
   EXPECT_EQ(store->config->dotAgentName, "Vantrel");
   probePage(page([](Json& p) { p["title"] = ""; }));
   EXPECT_EQ(store->config->dotAgentName, "Vantrel");
@@ -235,6 +239,58 @@ TEST_F(DeveloperRequests, ATestPromptIsTrimmedConsumedAndEndsTheProbe) {
   ASSERT_EQ(view().evaluated.size(), before + 1);  // The send program, and no probe script.
   EXPECT_NE(view().evaluated.back().find("\"hello there\";"), std::string::npos);
   EXPECT_EQ(store->activityState.get(), MascotActivityState::thinking);
+}
+
+// A link to a private file, or a file of another user, is no request: nothing of
+// it reaches the page or the log, and it stays where it is.
+TEST_F(DeveloperRequests, OnlyTheUsersOwnRegularFilesAreRequests) {
+  const auto secret = temp.path() / "private" / "secret.txt";
+  writeText(secret, "my bank password");
+  std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(secret, devDir / "test-prompt.txt");
+  std::filesystem::create_symlink(secret, devDir / "eval-debug.js");
+  const auto before = view().evaluated.size();
+  for (int i = 0; i < 2; ++i) probePage(page());
+  EXPECT_EQ(view().evaluated.size(), before + 2);  // Only the two probe scripts.
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::idle);
+  EXPECT_TRUE(std::filesystem::is_symlink(devDir / "test-prompt.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(devDir / "eval-debug.js"));
+  EXPECT_EQ(readText(devDir / "webview-debug.json").find("bank"), std::string::npos);
+
+  if (::geteuid() == 0) {  // Only root can give a file to someone else.
+    std::filesystem::remove(devDir / "test-prompt.txt");
+    writeText(devDir / "test-prompt.txt", "planted by another user");
+    ASSERT_EQ(::chown((devDir / "test-prompt.txt").c_str(), test::OrdinaryUser::NOBODY, test::OrdinaryUser::NOBODY), 0);
+    probePage(page());
+    EXPECT_EQ(store->activityState.get(), MascotActivityState::idle);
+    EXPECT_TRUE(std::filesystem::exists(devDir / "test-prompt.txt"));
+  }
+}
+
+// A request whose file cannot be removed is skipped, not acted on at every probe.
+TEST_F(DeveloperRequests, ARequestThatCannotBeRemovedIsNotActedOn) {
+  writeText(devDir / "test-prompt.txt", "say it once");
+  test::OrdinaryUser user(temp.path());
+  std::filesystem::permissions(devDir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const auto before = view().evaluated.size();
+  for (int i = 0; i < 3; ++i) probePage(page());
+  EXPECT_EQ(view().evaluated.size(), before + 3);  // Probes only, no send program.
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::idle);
+  EXPECT_TRUE(std::filesystem::exists(devDir / "test-prompt.txt"));
+  std::filesystem::permissions(devDir, std::filesystem::perms::owner_all);
+}
+
+// The log holds prompts: it is the user's alone, also when an older one was not.
+TEST_F(DeveloperRequests, TheDebugLogIsPrivate) {
+  writeText(devDir / "webview-debug.json", "{}");
+  std::filesystem::permissions(devDir / "webview-debug.json",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  store->sendPromptToRealWebSession("a private question");
+  ASSERT_TRUE(view().answerScript(view().evaluated.back(), {std::string(R"({"status":"SENT"})"), ""}));
+  ASSERT_NE(readText(devDir / "webview-debug.json").find("a private question"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(devDir / "webview-debug.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(SessionProbe, DebugLogFallsBackToTheStoreAddressWithoutAPage) {

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/json_util.h"
@@ -21,6 +24,7 @@ namespace {
 
 using test::PageServer;
 using test::runUntil;
+using test::spin;
 
 class RecordingDelegate final : public test::CountingDelegate {
  public:
@@ -40,6 +44,8 @@ class RecordingDelegate final : public test::CountingDelegate {
     return grantPermissions;
   }
   void webProcessTerminated(WebView&) override { ++terminated; }
+  void didCommitMainFrame(WebView&) override { ++commits; }
+  void webProcessResponsivenessChanged(WebView&, bool responsive) override { responsiveness.push_back(responsive); }
 
   std::vector<NavigationRequest> navigations;
   std::vector<std::string> popupRequests;
@@ -50,6 +56,8 @@ class RecordingDelegate final : public test::CountingDelegate {
   bool refuseAll = false;
   int closed = 0;
   int terminated = 0;
+  int commits = 0;
+  std::vector<bool> responsiveness;
 };
 
 class WebEngine : public ::testing::Test {
@@ -128,7 +136,8 @@ class SlowServer {
         (void)!::write(fd, chunk.data(), chunk.size());
       }
       const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(stallAfter);
-      while (!stop_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!stop_ && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const std::string last = "<p id=end>end</p>";
       (void)!::write(fd, last.data(), last.size());
       ::close(fd);
@@ -304,6 +313,88 @@ TEST_F(WebEngine, TheHiddenHostKeepsThePageVisibleAndRunning) {
   int y = 0;
   gtk_window_get_position(GTK_WINDOW(top), &x, &y);
   EXPECT_LT(x + 980, 0) << "the host window must stay outside every monitor";
+}
+
+TEST_F(WebEngine, ANewDocumentIsReportedButASameDocumentNavigationIsNot) {
+  server.pages["/"] = {"<p>one</p>"};
+  server.pages["/two"] = {"<p>two</p>"};
+  load(server.url("/"));
+  const int afterFirst = delegate->commits;
+  EXPECT_GE(afterFirst, 1);
+  eval("history.pushState({}, '', '/pushed'); 'pushed'");
+  spin(0.3);
+  EXPECT_EQ(delegate->commits, afterFirst);
+  load(server.url("/two"));
+  EXPECT_EQ(delegate->commits, afterFirst + 1);
+}
+
+TEST_F(WebEngine, AHungPageTurnsUnresponsiveAndItsProcessCanBeEnded) {
+  server.pages["/"] = {"<p>x</p>"};
+  load(server.url("/"));
+  EXPECT_TRUE(view->isWebProcessResponsive());
+  eval("setTimeout(function () { for (;;) {} }, 100); 'armed'");
+  spin(0.5);
+  // The engine notices when a message to the page goes unanswered; an evaluation is one.
+  view->evaluateJavaScript("1", [](ScriptResult) {});
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(runUntil([&] { return !view->isWebProcessResponsive(); }, 20));
+  const double noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ figures  ] a hung page was reported unresponsive after %.1f s\n", noticed);
+  ASSERT_FALSE(delegate->responsiveness.empty());
+  EXPECT_FALSE(delegate->responsiveness.back());
+  view->terminateWebProcess();
+  ASSERT_TRUE(runUntil([&] { return delegate->terminated == 1; }, 10));
+  // The view loads again in a new process.
+  load(server.url("/"));
+  EXPECT_EQ(eval("6 * 7").value, "42");
+  EXPECT_TRUE(view->isWebProcessResponsive());
+}
+
+// The resident memory of every page process below this test, in MB.
+std::vector<long> pageProcessMemoryMB() {
+  std::vector<long> out;
+  std::vector<int> queue{static_cast<int>(::getpid())};
+  for (std::size_t i = 0; i < queue.size() && i < 4096; ++i) {
+    const std::string task = "/proc/" + std::to_string(queue[i]) + "/task/";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(task, ec)) {
+      std::ifstream children(entry.path() / "children");
+      int child = 0;
+      while (children >> child) queue.push_back(child);
+    }
+    std::ifstream comm("/proc/" + std::to_string(queue[i]) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    std::ifstream status("/proc/" + std::to_string(queue[i]) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) out.push_back(std::stol(line.substr(6)) / 1024);
+    }
+  }
+  return out;
+}
+
+TEST_F(WebEngine, APageThatAllocatesWithoutEndLosesItsProcessWellBelowThreeGigabytes) {
+  // 32 MB more every 100 ms, each byte written so that the memory is really used.
+  server.pages["/"] = {
+      "<script>window.hog = []; setInterval(function () { var a = new Uint8Array(32 << 20); a.fill(7); "
+      "window.hog.push(a); }, 100);</script><p>hog</p>"};
+  load(server.url("/"));
+  long peak = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ended = runUntil(
+      [&] {
+        for (long mb : pageProcessMemoryMB()) peak = std::max(peak, mb);
+        // Never let the test itself push the machine into the kernel's hands.
+        if (peak > 2500 && delegate->terminated == 0) view->terminateWebProcess();
+        return delegate->terminated > 0;
+      },
+      60);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ figures  ] the allocating page's process peaked at %ld MB and ended after %.1f s\n", peak, seconds);
+  ASSERT_TRUE(ended);
+  EXPECT_LE(peak, 2000) << "the page process grew far past its 1 GB limit";
+  EXPECT_GE(peak, 500) << "the page did not allocate as the test expects";
 }
 
 }  // namespace

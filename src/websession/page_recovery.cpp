@@ -1,0 +1,26 @@
+#include "websession/page_recovery.h"
+
+namespace viri {
+
+namespace {
+constexpr double CRASH_RELOAD_DELAY = 1.0;
+constexpr double REPEATED_CRASH_WINDOW = 30.0;
+constexpr double REPEATED_CRASH_RELOAD_DELAY = 15.0;
+}  // namespace
+
+void UnresponsivePageWatch::update(bool responsive, std::function<void()> onHung) {
+  if (responsive) {
+    timer_.cancel();
+    return;
+  }
+  if (timer_.pending()) return;
+  timer_ = scheduler_.after(UNRESPONSIVE_PAGE_LIMIT, std::move(onHung));
+}
+
+CrashReload planCrashReload(const std::optional<PageDeath>& previous, const PageDeath& death) {
+  const bool repeated = previous && death.time - previous->time < REPEATED_CRASH_WINDOW;
+  const bool samePageAgain = repeated && previous->url == death.url;
+  return {repeated ? REPEATED_CRASH_RELOAD_DELAY : CRASH_RELOAD_DELAY, death.url.empty() || samePageAgain};
+}
+
+}  // namespace viri

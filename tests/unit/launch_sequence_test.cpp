@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "app/launch_sequence.h"
+#include "store_fixture.h"
+
+namespace viri {
+namespace {
+
+class RecordingPorts final : public LaunchPorts {
+ public:
+  [[nodiscard]] std::optional<ScreenRect> mainScreenVisibleFrame() const override { return frame; }
+  void createPanel(ScreenPoint origin) override {
+    calls.push_back("createPanel");
+    panelOrigin = origin;
+  }
+  void showMascotView() override { calls.push_back("showMascotView"); }
+  void installPointerMonitor() override { calls.push_back("installPointerMonitor"); }
+  void setupMascotPowerSaving() override { calls.push_back("setupMascotPowerSaving"); }
+  void checkSnapshotRequest() override { ++snapshotChecks; }
+  void createStatusItem() override { calls.push_back("createStatusItem"); }
+  void activate() override { calls.push_back("activate"); }
+  void openSettingsWindow() override { calls.push_back("openSettingsWindow"); }
+  void presentPanel() override { calls.push_back("presentPanel"); }
+
+  std::optional<ScreenRect> frame = ScreenRect{0, 40, 1920, 1000};
+  std::vector<std::string> calls;
+  std::optional<ScreenPoint> panelOrigin;
+  int snapshotChecks = 0;
+};
+
+class Launch : public test::StoreFixture {
+ protected:
+  void SetUp() override { startAndSettle(); }
+  std::shared_ptr<RecordingPorts> ports = std::make_shared<RecordingPorts>();
+};
+
+TEST_F(Launch, SetsUpTheDesktopInItsOrderAndChecksSnapshotsEveryTwoSeconds) {
+  LaunchSequence launch(store, ports);
+  launch.applicationDidFinishLaunching();
+  EXPECT_EQ(ports->calls, (std::vector<std::string>{"createPanel", "showMascotView", "installPointerMonitor",
+                                                    "setupMascotPowerSaving", "createStatusItem", "activate"}));
+  EXPECT_EQ(ports->panelOrigin, (ScreenPoint{1576, 76}));  // The default place on that screen.
+  EXPECT_EQ(ports->snapshotChecks, 0);
+  scheduler->advanceBy(2.0);
+  EXPECT_EQ(ports->snapshotChecks, 1);
+  scheduler->advanceBy(4.0);
+  EXPECT_EQ(ports->snapshotChecks, 3);
+
+  ports->calls.clear();
+  ASSERT_TRUE(store->onOpenSettings);
+  store->onOpenSettings();
+  launch.activateAgain();
+  EXPECT_EQ(ports->calls, (std::vector<std::string>{"openSettingsWindow", "presentPanel"}));
+}
+
+TEST_F(Launch, TheSnapshotTimerStopsWithTheSequenceAndTheSettingsHookWithThePorts) {
+  {
+    LaunchSequence launch(store, ports);
+    launch.applicationDidFinishLaunching();
+  }
+  scheduler->advanceBy(10.0);
+  EXPECT_EQ(ports->snapshotChecks, 0);
+  auto weak = std::weak_ptr<RecordingPorts>(ports);
+  ports.reset();
+  EXPECT_TRUE(weak.expired());
+  store->onOpenSettings();  // Does nothing once the desktop side is gone.
+}
+
+}  // namespace
+}  // namespace viri
