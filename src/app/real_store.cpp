@@ -45,6 +45,9 @@ void RealVirirodadStore::start() {
 
   webView_->setDelegate(std::weak_ptr<WebViewDelegate>(self));
   webView_->setCustomUserAgent(WEB_USER_AGENT);
+  integrityLock_ = std::make_shared<IntegrityLock>(
+      IntegrityLock::Parts{sched, *webView_, *env_.webEngine, *env_.l10n, std::weak_ptr<IntegrityLockHost>(self),
+                           std::weak_ptr<WebViewDelegate>(self)});
   reattachWebViewToHiddenHost();
 
   // The views see the initial values through the main loop too, so the probe that
@@ -89,6 +92,12 @@ void RealVirirodadStore::meterTick() {
 
 BorderAccent RealVirirodadStore::activeAccent() const {
   return borderAccentFromRaw(config->borderAccent).value_or(BorderAccent::cyan);
+}
+
+// The control center hears the state after every save.
+void RealVirirodadStore::syncWithControlCenterBridge() {
+  bridge_.sendState({config->selectedAssistantId, mascotName(), config->borderAccent, currentAssistant().serviceName,
+                     realConnectionVerified.get(), verifiedAccountIdentity.get(), domPromptReady.get()});
 }
 
 }  // namespace viri

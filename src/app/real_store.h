@@ -7,6 +7,7 @@
 // create() and kept for the whole process; timers and callbacks hold it weakly.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "app/alerts.h"
 #include "config/l10n.h"
+#include "conversation/control_center_bridge.h"
 #include "conversation/http_client.h"
 #include "config/local_config.h"
 #include "core/json_util.h"
@@ -26,6 +28,7 @@
 #include "mascot/mascot_types.h"
 #include "voice/speech_synthesizer.h"
 #include "websession/assistant_catalog.h"
+#include "websession/integrity_lock.h"
 #include "websession/page_recovery.h"
 #include "websession/web_engine.h"
 
@@ -66,7 +69,9 @@ struct StoreEnvironment {
   std::string hostName;
 };
 
-class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_from_this<RealVirirodadStore> {
+class RealVirirodadStore : public WebViewDelegate,
+                           public IntegrityLockHost,
+                           public std::enable_shared_from_this<RealVirirodadStore> {
  public:
   // Builds the store and runs its start-up steps.
   static std::shared_ptr<RealVirirodadStore> create(StoreEnvironment env);
@@ -129,14 +134,14 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void loadSelectedAssistantWebSession();
 
   // Session probe.
-  void probeRealSession();
+  void probeRealSession() override;
   [[nodiscard]] const std::string& lastObservedBubbleText() const { return lastObservedBubbleText_; }
   [[nodiscard]] bool hasInitializedBubbleBaseline() const { return hasInitializedBubbleBaseline_; }
 
   // Account integrity lock.
   void enforceSingleAccountLock(std::function<void()> completion);
   [[nodiscard]] bool isNavigationAllowedByIntegrityLock(const std::string& url, bool isMainFrame) const;
-  [[nodiscard]] bool hasOauthPopupWindow() const { return oauthPopupWindow_ != nullptr; }
+  [[nodiscard]] bool hasOauthPopupWindow() const;
 
   // Assistant selection.
   void selectAssistant(const std::string& id);
@@ -152,7 +157,7 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   // Presents a message the agent wrote by itself, once, after a first baseline.
   void proactiveCheck(const std::string& latestBubble);
   void scheduleSubtitleHide(double seconds);
-  void showTransientSubtitle(const std::string& text, double seconds);
+  void showTransientSubtitle(const std::string& text, double seconds) override;
 
   // Control-center bridge.
   void syncWithControlCenterBridge();
@@ -192,7 +197,8 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void wakeWebSession();
 
   // Developer hooks.
-  void writeWebViewDebugLog(const Json& record);
+  void writeWebViewDebugLog(const Json& record) override;
+  [[nodiscard]] const LocalVirirodadConfig& lockedConfig() const override { return config.get(); }
 
   // WebViewDelegate.
   bool decidePolicy(WebView& view, const NavigationRequest& request) override;
@@ -215,7 +221,6 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   bool claimRequest(const std::filesystem::path& path, const std::string& content);
   void evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                      const std::optional<std::string>& loginCookie, const ScriptResult& result);
-  void closeOauthPopup();
   // Answer poll.
   // The counters of one answer poll; they live as long as its timer.
   struct AnswerPoll {
@@ -231,14 +236,13 @@ class RealVirirodadStore : public WebViewDelegate, public std::enable_shared_fro
   void abandonAnswerPoll(const std::string& reason);
 
   StoreEnvironment env_;
+  ControlCenterBridge bridge_{env_.http};
   std::shared_ptr<WebView> webView_;
   std::unique_ptr<HiddenHostWindow> hiddenHostWindow_;
-  std::shared_ptr<WebView> oauthPopupView_;
-  std::unique_ptr<PopupWindow> oauthPopupWindow_;
   std::optional<double> lastWebProcessCrash_;
   std::string lastDeadPageURL_;
   bool switchQuestionOpen_ = false;
-  TaskHandle blockedNavigationCleanup_;
+  std::shared_ptr<IntegrityLock> integrityLock_;
   TaskHandle crashReload_;
   UnresponsivePageWatch unresponsivePageWatch_{*env_.scheduler};
   double lastWebActivity_ = 0.0;

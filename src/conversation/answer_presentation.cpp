@@ -13,9 +13,7 @@ constexpr int HARD_TIMEOUT_TICKS = 111;
 constexpr int STABLE_READS_TO_COMPLETE = 3;
 constexpr std::size_t SUBTITLE_LIMIT = 180;
 constexpr double ANSWER_SUBTITLE_SECONDS = 30;
-constexpr double TELEMETRY_TIMEOUT = 60;
 constexpr std::size_t MAX_READ_RESULT_BYTES = 16u << 20;
-constexpr const char* TELEMETRY_URL = "http://127.0.0.1:4201/telemetry";
 }  // namespace
 
 void RealVirirodadStore::stopAnswerPoll() {
@@ -89,9 +87,7 @@ void RealVirirodadStore::presentRealAnswer(const std::string& answer) {
     activityState.set(MascotActivityState::idle);
   }
   const auto assistant = currentAssistant();
-  const Json event = {{"eventName", "real_subscription_answer"}, {"category", "action"}, {"feature", assistant.id},
-                      {"provider", assistant.serviceName},       {"lastSpoken", shown},  {"fullAnswer", answer}};
-  if (env_.http) env_.http->postJson(TELEMETRY_URL, event.dump(), TELEMETRY_TIMEOUT);
+  bridge_.sendAnswer({assistant.id, assistant.serviceName, shown, answer});
 }
 
 void RealVirirodadStore::proactiveCheck(const std::string& latestBubble) {

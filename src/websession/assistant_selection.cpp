@@ -58,7 +58,7 @@ void RealVirirodadStore::selectAssistant(const std::string& id) {
     probeRealSession();
     return;
   }
-  closeOauthPopup();
+  integrityLock_->closePopup();
   webView_->stopLoading();
   enforceSingleAccountLock(
       weakly(shared_from_this(), [](RealVirirodadStore& s) { s.loadSelectedAssistantWebSession(); }));

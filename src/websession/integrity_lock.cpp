@@ -1,6 +1,8 @@
-// The account integrity lock: removes the site data of the other services, keeps
-// navigation on the selected service and agent, and hosts sign-in pop-ups.
-#include "app/real_store.h"
+#include "websession/integrity_lock.h"
+
+#include <algorithm>
+
+#include "websession/assistant_catalog.h"
 #include "websession/integrity_rules.h"
 
 namespace viri {
@@ -15,37 +17,62 @@ constexpr double BLOCKED_POPUP_SECONDS = 6;
 constexpr double BLOCKED_NAVIGATION_CLEANUP_DELAY = 0.5;
 }  // namespace
 
-void RealVirirodadStore::enforceSingleAccountLock(std::function<void()> completion) {
-  const auto foreign = foreignDomains(config->selectedAssistantId);
-  std::weak_ptr<RealVirirodadStore> weak = weak_from_this();
-  webView_->fetchDataRecords([weak, foreign, completion = std::move(completion)](std::vector<WebsiteDataRecord> all) {
+IntegrityLock::IntegrityLock(Parts parts)
+    : scheduler_(parts.scheduler),
+      mainView_(parts.mainView),
+      engine_(parts.engine),
+      l10n_(parts.l10n),
+      host_(std::move(parts.host)),
+      popupDelegate_(std::move(parts.popupDelegate)) {}
+
+// Each run of the lock is numbered. A later run (a second switch, or the clean-up
+// after a refused answer) takes over from one still waiting for the engine: the
+// earlier run then removes nothing and calls nothing, since its list of foreign
+// domains may be that of an assistant no longer selected, and the latest
+// completion given runs once, when the latest run ends.
+void IntegrityLock::enforce(std::function<void()> completion) {
+  auto host = host_.lock();
+  if (!host) return;
+  const auto run = ++run_;
+  if (completion) pendingCompletion_ = std::move(completion);
+  const auto foreign = foreignDomains(host->lockedConfig().selectedAssistantId);
+  std::weak_ptr<IntegrityLock> weak = weak_from_this();
+  mainView_.fetchDataRecords([weak, run, foreign](std::vector<WebsiteDataRecord> all) {
+    auto self = weak.lock();
+    if (!self || self->run_ != run) return;
     std::vector<WebsiteDataRecord> selected;
-    if (!weak.expired()) {
-      for (auto& record : all) {
-        const bool isForeign = std::any_of(foreign.begin(), foreign.end(),
-                                           [&](const std::string& d) { return hostMatches(record.displayName, d); });
-        if (isForeign) selected.push_back(std::move(record));
-      }
+    for (auto& record : all) {
+      const bool isForeign = std::any_of(foreign.begin(), foreign.end(),
+                                         [&](const std::string& d) { return hostMatches(record.displayName, d); });
+      if (isForeign) selected.push_back(std::move(record));
     }
-    auto store = weak.lock();
-    if (selected.empty() || !store) {
-      if (completion) completion();
+    if (selected.empty()) {
+      self->finishRun();
       return;
     }
     std::vector<std::string> names;
     for (const auto& r : selected) names.push_back(r.displayName);
-    store->webView_->removeData(selected, [weak, names, completion] {
-      if (auto s = weak.lock()) s->writeWebViewDebugLog({{"phase", "integrityLock"}, {"closedAccounts", names}});
-      if (completion) completion();
+    self->mainView_.removeData(selected, [weak, run, names] {
+      auto lock = weak.lock();
+      if (!lock) return;
+      if (auto h = lock->host_.lock()) h->writeWebViewDebugLog({{"phase", "integrityLock"}, {"closedAccounts", names}});
+      if (lock->run_ == run) lock->finishRun();
     });
   });
 }
 
-bool RealVirirodadStore::isNavigationAllowedByIntegrityLock(const std::string& url, bool isMainFrame) const {
-  return isNavigationAllowed(url, isMainFrame, currentAssistant(), lockedAgentURL());
+void IntegrityLock::finishRun() {
+  if (auto completion = std::exchange(pendingCompletion_, nullptr)) completion();
 }
 
-bool RealVirirodadStore::decidePolicy(WebView& /*view*/, const NavigationRequest& request) {
+bool IntegrityLock::isNavigationAllowed(const std::string& url, bool isMainFrame) const {
+  auto host = host_.lock();
+  if (!host) return false;
+  const auto& config = host->lockedConfig();
+  return viri::isNavigationAllowed(url, isMainFrame, currentAssistantFor(config), lockedAgentURLFor(config));
+}
+
+bool IntegrityLock::decidePolicy(const NavigationRequest& request) {
   if (request.url.empty()) return true;
   bool isMainFrame = true;
   switch (request.kind) {
@@ -61,52 +88,57 @@ bool RealVirirodadStore::decidePolicy(WebView& /*view*/, const NavigationRequest
       // that would be blocked is held back there, and a sub-frame loads.
       return true;
   }
-  if (isNavigationAllowedByIntegrityLock(request.url, isMainFrame)) return true;
-  showTransientSubtitle(env_.l10n->t("lock.blockedSwitch", {{"name", currentAssistant().name}}),
-                        BLOCKED_SWITCH_SECONDS);
+  if (isNavigationAllowed(request.url, isMainFrame)) return true;
+  auto host = host_.lock();
+  if (!host) return false;
+  host->showTransientSubtitle(
+      l10n_.t("lock.blockedSwitch", {{"name", currentAssistantFor(host->lockedConfig()).name}}),
+      BLOCKED_SWITCH_SECONDS);
   // The clean-up runs 0.5 s after the first refusal of a burst; later refusals
   // join it instead of postponing it, so a page that keeps retrying cannot keep
   // the foreign data forever.
-  if (request.kind == NavigationKind::Response && !blockedNavigationCleanup_.pending()) {
-    blockedNavigationCleanup_ = scheduler().after(
-        BLOCKED_NAVIGATION_CLEANUP_DELAY,
-        weakly(shared_from_this(), [](RealVirirodadStore& s) { s.enforceSingleAccountLock(nullptr); }));
+  if (request.kind == NavigationKind::Response && !cleanup_.pending()) {
+    cleanup_ = scheduler_.after(BLOCKED_NAVIGATION_CLEANUP_DELAY,
+                                weakly(shared_from_this(), [](IntegrityLock& lock) { lock.enforce(nullptr); }));
   }
   return false;
 }
 
-WebView* RealVirirodadStore::createWebView(WebView& view, const NavigationRequest& request) {
-  if (!request.url.empty() && !isNavigationAllowedByIntegrityLock(request.url, true)) {
-    showTransientSubtitle(env_.l10n->t("lock.blocked"), BLOCKED_POPUP_SECONDS);
+WebView* IntegrityLock::createPopup(WebView& opener, const NavigationRequest& request) {
+  auto host = host_.lock();
+  if (!host) return nullptr;
+  if (!request.url.empty() && !isNavigationAllowed(request.url, true)) {
+    host->showTransientSubtitle(l10n_.t("lock.blocked"), BLOCKED_POPUP_SECONDS);
     return nullptr;
   }
-  if (oauthPopupWindow_ && oauthPopupWindow_->isVisible()) {
-    oauthPopupWindow_->present();
+  if (popupWindow_ && popupWindow_->isVisible()) {
+    popupWindow_->present();
     return nullptr;
   }
-  auto popupView = view.createRelatedView();
-  popupView->setDelegate(std::weak_ptr<WebViewDelegate>(shared_from_this()));
-  popupView->setCustomUserAgent(view.customUserAgent());
+  auto popupView = opener.createRelatedView();
+  popupView->setDelegate(popupDelegate_);
+  popupView->setCustomUserAgent(opener.customUserAgent());
   // Replaces a hidden earlier pop-up.
-  oauthPopupWindow_.reset();
-  oauthPopupView_ = popupView;
-  oauthPopupWindow_ = env_.webEngine->createPopupWindow(
-      *popupView, env_.l10n->t("login.windowTitle", {{"service", currentAssistant().serviceName}}), POPUP_WIDTH,
-      POPUP_HEIGHT);
+  popupWindow_.reset();
+  popupView_ = popupView;
+  popupWindow_ = engine_.createPopupWindow(
+      *popupView, l10n_.t("login.windowTitle", {{"service", currentAssistantFor(host->lockedConfig()).serviceName}}),
+      POPUP_WIDTH, POPUP_HEIGHT);
   return popupView.get();
 }
 
-void RealVirirodadStore::webViewDidClose(WebView& view) {
-  if (&view == webView_.get()) return;
-  closeOauthPopup();
-  probeRealSession();
+bool IntegrityLock::viewClosed(WebView& view) {
+  if (&view == &mainView_) return false;
+  closePopup();
+  if (auto host = host_.lock()) host->probeRealSession();
+  return true;
 }
 
-void RealVirirodadStore::closeOauthPopup() {
-  if (oauthPopupWindow_) oauthPopupWindow_->close();
-  oauthPopupWindow_.reset();
+void IntegrityLock::closePopup() {
+  if (popupWindow_) popupWindow_->close();
+  popupWindow_.reset();
   // The view may be the one whose signal is being handled; let it go after that.
-  if (auto popupView = std::move(oauthPopupView_)) scheduler().post([popupView] {});
+  if (auto popupView = std::move(popupView_)) scheduler_.post([popupView] {});
 }
 
 }  // namespace viri

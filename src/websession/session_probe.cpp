@@ -59,7 +59,8 @@ void RealVirirodadStore::probeRealSession() {
   std::weak_ptr<RealVirirodadStore> weak = weak_from_this();
   webView_->getAllCookies([weak, assistant](std::vector<Cookie> cookies) {
     auto store = weak.lock();
-    if (!store) return;
+    // A switch in the meantime makes this probe's service the wrong one to judge.
+    if (!store || store->currentAssistant().id != assistant.id) return;
     std::vector<Cookie> service;
     for (auto& c : cookies) {
       const auto domain = asciiLower(c.domain);
@@ -138,6 +139,8 @@ bool RealVirirodadStore::claimRequest(const std::filesystem::path& path, const s
 
 void RealVirirodadStore::evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                                        const std::optional<std::string>& loginCookie, const ScriptResult& result) {
+  // The page answered after a switch of assistant: it speaks for the old one.
+  if (currentAssistant().id != assistant.id) return;
   const std::string viewURL = webView_->url();
   const ProbePage page = readProbePage(result.value, viewURL);
   std::optional<std::string> storedAgentURL;

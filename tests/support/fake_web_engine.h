@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scheduler.h"
 #include "websession/web_engine.h"
 
 namespace viri::test {
@@ -60,11 +61,25 @@ class FakeWebView final : public WebView {
     pendingScripts.push_back(std::move(done));
     pendingTexts.push_back(body);
   }
-  void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done(cookies); }
-  void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) override { done(records); }
+  // Cookies and site data are answered through the scheduler, as the engine answers
+  // later on the main loop; the delays let a test put other events in between.
+  void getAllCookies(std::function<void(std::vector<Cookie>)> done) override {
+    answerLater(cookieDelay, [this, done = std::move(done)] { done(cookies); });
+  }
+  void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) override {
+    answerLater(recordsDelay, [this, done = std::move(done)] { done(records); });
+  }
   void removeData(const std::vector<WebsiteDataRecord>& removed, std::function<void()> done) override {
-    for (const auto& r : removed) log_->push_back("removeData " + r.displayName);
-    done();
+    std::vector<std::string> names;
+    for (const auto& r : removed) names.push_back(r.displayName);
+    answerLater(removalDelay, [this, names, done = std::move(done)] {
+      for (const auto& n : names) log_->push_back("removeData " + n);
+      done();
+    });
+  }
+  // Answers the oldest waiting evaluation of exactly this script after `delay`.
+  void answerScriptLater(const std::string& script, ScriptResult result, double delay) {
+    answerLater(delay, [this, script, result = std::move(result)] { answerScript(script, result); });
   }
   [[nodiscard]] bool isWebProcessResponsive() const override { return responsive; }
   // As the real engine does, the delegate hears of the ended process at once.
@@ -130,10 +145,25 @@ class FakeWebView final : public WebView {
   Signal<bool> loadingChanged;
   Signal<double> progressChanged;
   Signal<std::string> urlChanged;
+  // Without a scheduler every answer comes at once.
+  Scheduler* scheduler = nullptr;
+  double cookieDelay = 0.0;
+  double recordsDelay = 0.0;
+  double removalDelay = 0.0;
 
  private:
+  void answerLater(double delay, std::function<void()> answer) {
+    if (!scheduler) {
+      answer();
+      return;
+    }
+    std::erase_if(answers_, [](const TaskHandle& h) { return !h.pending(); });
+    answers_.push_back(scheduler->after(delay, std::move(answer)));
+  }
+
   std::shared_ptr<std::vector<std::string>> log_;
   std::weak_ptr<WebViewDelegate> delegate_;
+  std::vector<TaskHandle> answers_;
 };
 
 class FakeHiddenHostWindow final : public HiddenHostWindow {
@@ -170,6 +200,7 @@ class FakeWebEngine final : public WebEngineFactory {
     log->push_back("createWebView");
     view = std::make_shared<FakeWebView>(log);
     view->progress = initialProgress;
+    view->scheduler = scheduler;
     return view;
   }
   std::unique_ptr<HiddenHostWindow> createHiddenHostWindow(int x, int y, int width, int height) override {
@@ -191,6 +222,7 @@ class FakeWebEngine final : public WebEngineFactory {
   FakePopupWindow* lastPopup = nullptr;
   WebViewConfiguration lastConfiguration;
   double initialProgress = 0.0;
+  Scheduler* scheduler = nullptr;  // Handed to the views it makes.
 };
 
 }  // namespace viri::test

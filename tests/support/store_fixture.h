@@ -135,7 +135,10 @@ class StoreFixture : public ::testing::Test {
   L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [this] { return preferred; }}};
   std::shared_ptr<RealVirirodadStore> store;
 
-  StoreFixture() { std::filesystem::create_directories(devDir); }
+  StoreFixture() {
+    std::filesystem::create_directories(devDir);
+    engine->scheduler = scheduler.get();
+  }
 
   void startStore() {
     StoreEnvironment env;

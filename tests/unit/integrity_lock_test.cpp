@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.h"
+#include "websession/page_scripts.h"
 
 namespace viri {
 namespace {
@@ -112,6 +113,7 @@ TEST_F(IntegrityLock, SignInPopUpsOpenOnceAndCloseIntoAProbe) {
   store->webViewDidClose(view());  // The main view closing changes nothing.
   EXPECT_TRUE(store->hasOauthPopupWindow());
   store->webViewDidClose(*popup);
+  scheduler->runUntilIdle();
   EXPECT_FALSE(store->hasOauthPopupWindow());
   EXPECT_EQ(view().evaluated.size(), probesBefore + 1);
 }
@@ -176,6 +178,7 @@ TEST_F(Selection, SwitchingResetsTheSessionRemovesOldDataAndReloads) {
   view().records = {{"chatgpt.com", nullptr}, {"manus.im", nullptr}};
   const auto loads = view().loads.size();
   store->selectAssistant("muse");
+  scheduler->runUntilIdle();  // The lock's data records and their removal.
   EXPECT_EQ(store->config->selectedAssistantId, "muse");
   EXPECT_EQ(store->config->verifiedAccounts, (StringMap{{"muse", "m"}}));
   EXPECT_EQ(store->config->dotAgentName, "Muse (Agente Único)");
@@ -198,6 +201,7 @@ TEST_F(Selection, ReselectingTheCurrentAssistantProbesWithoutReloading) {
   const auto loads = view().loads.size();
   const auto scripts = view().evaluated.size();
   store->confirmAndSelectAssistant("ravo");
+  scheduler->runUntilIdle();
   EXPECT_TRUE(alerts->asked.empty());
   EXPECT_EQ(store->config->verifiedAccounts, (StringMap{{"ravo", "a"}}));
   EXPECT_EQ(store->config->dotAgentName, "Nova");
@@ -250,6 +254,7 @@ TEST_F(Selection, WhileTheQuestionIsOpenNothingSwitchesAndNoSecondQuestionOpens)
   ASSERT_EQ(alerts->open.size(), 1u);
   // A probe finishes and verifies the current account.
   store->probeRealSession();
+  scheduler->runUntilIdle();
   view().answerScript({Json({{"host", "chatgpt.com"},
                              {"path", "/ravo/aaa~1"},
                              {"title", "Vantrel"},
@@ -271,6 +276,7 @@ TEST_F(Selection, WhileTheQuestionIsOpenNothingSwitchesAndNoSecondQuestionOpens)
   const auto loads = view().loads.size();
 
   alerts->reply(true);
+  scheduler->runUntilIdle();
   EXPECT_EQ(store->config->selectedAssistantId, "grokbot");
   EXPECT_FALSE(store->realConnectionVerified.get());
   ASSERT_EQ(view().loads.size(), loads + 1);
@@ -285,6 +291,72 @@ TEST_F(Selection, ASwitchClosesAnOpenSignInPopUp) {
             nullptr);
   store->selectAssistant("grokbot");
   EXPECT_FALSE(store->hasOauthPopupWindow());
+}
+
+// Orderings: the engine answers later, and other events come in between.
+TEST_F(Selection, AProbeBegunBeforeASwitchRecordsNothingForTheOldAssistant) {
+  const Json agentPage = {{"host", "chatgpt.com"}, {"path", "/ravo/aaa~1"}, {"title", "Vantrel"},
+                          {"hasDotComposer", true}, {"hasPrompt", true},   {"hasVoiceBtn", false},
+                          {"hasLoginBtn", false},   {"bubbleCount", 0},    {"latestBubble", ""},
+                          {"b64DataUrl", ""}};
+  view().currentURL = "https://chatgpt.com/ravo/aaa~1";
+  view().cookies = {{"__Secure-next-auth.session-token", ".chatgpt.com"}};
+  // The cookies arrive after the switch; then the page's answer, after the switch too.
+  view().cookieDelay = 0.1;
+  store->probeRealSession();
+  store->selectAssistant("grokbot");
+  scheduler->advanceBy(0.1);
+  while (view().answerScript(std::string(pageScript("session_probe")), {agentPage.dump(), ""})) {
+  }
+  EXPECT_FALSE(store->realConnectionVerified.get());
+  EXPECT_TRUE(store->config->verifiedAccounts.empty()) << store->config->verifiedAccounts.begin()->first;
+  // The cookies came before the switch, the page's answer after it.
+  view().cookieDelay = 0.0;
+  store->probeRealSession();
+  scheduler->runUntilIdle();
+  store->selectAssistant("muse");
+  while (view().answerScript(std::string(pageScript("session_probe")), {agentPage.dump(), ""})) {
+  }
+  EXPECT_FALSE(store->realConnectionVerified.get());
+  EXPECT_TRUE(store->config->verifiedAccounts.empty());
+}
+
+// A switch made while the previous switch's lock still waits for the site data: the
+// earlier run neither removes data nor loads a page; the later one does both, once.
+TEST_F(Selection, ALockRunOvertakenByALaterOneRemovesAndLoadsNothing) {
+  view().records = {{"chatgpt.com", nullptr}, {"grok.com", nullptr}, {"manus.im", nullptr}};
+  view().recordsDelay = 0.3;
+  const auto loads = view().loads.size();
+  store->selectAssistant("grokbot");
+  scheduler->advanceBy(0.1);
+  store->selectAssistant("muse");
+  scheduler->advanceBy(1.0);
+  const auto& log = *engine->log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), "removeData manus.im"), 0);  // Muse's own login stays.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "removeData grok.com"), 1);
+  ASSERT_EQ(view().loads.size(), loads + 1);
+  EXPECT_EQ(view().loads.back().url, "https://manus.im/");
+  const auto removal = std::find(log.begin(), log.end(), "removeData grok.com");
+  const auto load = std::find(log.begin(), log.end(), "load https://manus.im/");
+  EXPECT_LT(removal, load);
+}
+
+// The old page navigates while the switch's lock waits: the answer is refused, its
+// clean-up run takes over the lock, and the new page still loads, once, after it.
+TEST_F(Selection, ANavigationDuringTheSwitchesLockStillEndsInOneLoad) {
+  view().records = {{"chatgpt.com", nullptr}};
+  view().recordsDelay = 0.6;
+  const auto loads = view().loads.size();
+  store->selectAssistant("grokbot");
+  scheduler->advanceBy(0.1);
+  EXPECT_FALSE(store->decidePolicy(
+      view(), NavigationRequest{"https://chatgpt.com/ravo/aaa~1", NavigationKind::Response, true}));
+  scheduler->advanceBy(3.0);
+  const auto& log = *engine->log;
+  ASSERT_EQ(view().loads.size(), loads + 1);
+  EXPECT_EQ(view().loads.back().url, "https://grok.com/");
+  EXPECT_LT(std::find(log.begin(), log.end(), "removeData chatgpt.com"),
+            std::find(log.begin(), log.end(), "load https://grok.com/"));
 }
 
 }  // namespace

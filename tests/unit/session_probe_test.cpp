@@ -28,6 +28,7 @@ class SessionProbe : public test::StoreFixture {
   void probe(const std::optional<std::string>& result, const std::string& error = "") {
     const auto before = view().evaluated.size();
     store->probeRealSession();
+    scheduler->runUntilIdle();  // The cookies arrive.
     ASSERT_EQ(view().evaluated.size(), before + 1);
     ASSERT_EQ(view().evaluated.back(), pageScript("session_probe"));
     view().answerScript({result, error});
@@ -176,6 +177,7 @@ class DeveloperRequests : public SessionProbe {};
 TEST_F(DeveloperRequests, EvalDebugIsEvaluatedAndItsOutcomeWritten) {
   writeText(devDir / "eval-debug.js", "document.title");
   store->probeRealSession();
+  scheduler->runUntilIdle();
   EXPECT_FALSE(std::filesystem::exists(devDir / "eval-debug.js"));
   ASSERT_GE(view().evaluated.size(), 2u);
   EXPECT_EQ(view().evaluated[view().evaluated.size() - 2], "document.title");
@@ -185,6 +187,7 @@ TEST_F(DeveloperRequests, EvalDebugIsEvaluatedAndItsOutcomeWritten) {
 
   writeText(devDir / "eval-debug.js", "throw 1");
   store->probeRealSession();
+  scheduler->runUntilIdle();
   view().answerScript({std::nullopt, "boom"});
   EXPECT_EQ(Json::parse(readText(devDir / "eval-output.json")), (Json{{"result", ""}, {"error", "boom"}}));
 }
