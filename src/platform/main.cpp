@@ -88,7 +88,10 @@ void onStartup(GApplication* application, gpointer data) {
 
   StoreEnvironment env;
   env.scheduler = std::make_shared<GlibScheduler>();
-  env.webEngine = std::make_shared<WebKitWebEngine>(WebKitWebEngine::Options{appData, appCache});
+  // The engine's time-outs run on the store's scheduler: one clock and one set of
+  // timers for the whole program.
+  env.webEngine = std::make_shared<WebKitWebEngine>(
+      WebKitWebEngine::Options{.scheduler = env.scheduler, .dataDir = appData, .cacheDir = appCache});
   env.synthesizer = std::make_shared<SilentSpeechSynthesizer>();
   env.alerts = std::make_shared<GtkAlerts>();
   env.http = std::make_shared<SoupHttpClient>();

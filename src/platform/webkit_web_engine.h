@@ -1,19 +1,23 @@
 // The web engine on WebKitGTK: one persistent website data manager (cookies in
-// SQLite, storage and caches under the user's data and cache folders) shared by
-// every view it makes, views that answer the WebView port, and the hidden host
-// window that keeps a view mapped but unseen.
+// SQLite, storage and caches under the user's data and cache folders) and one web
+// context, with page processes sandboxed and their memory bounded, shared by every
+// view it makes. It makes the views (WebKitView), the hidden host window
+// (GtkHiddenHostWindow) and the pop-up windows (GtkPopupWindow).
 //
-// Threading: main thread only. Lifetimes: each view owns a GCancellable and is held
-// by shared_ptr; asynchronous callbacks hold the view weakly and give up when it is
-// gone or the operation was cancelled.
+// Threading: main thread only. Lifetimes: views are held by shared_ptr and keep
+// their own references to the context, so they may outlive the engine; they share
+// the engine's Scheduler for their time-outs.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "core/scheduler.h"
 #include "platform/gobject_ptr.h"
+#include "platform/webkit_view.h"
 #include "websession/web_engine.h"
 
 namespace viri {
@@ -21,6 +25,8 @@ namespace viri {
 class WebKitWebEngine final : public WebEngineFactory {
  public:
   struct Options {
+    // Runs the load and script time-outs of every view; required.
+    std::shared_ptr<Scheduler> scheduler;
     std::filesystem::path dataDir;
     std::filesystem::path cacheDir;
     // An evaluation that never answers (a hung page) fails after this long.
@@ -48,8 +54,5 @@ class WebKitWebEngine final : public WebEngineFactory {
   GObjectPtr<WebKitWebsiteDataManager> dataManager_;
   GObjectPtr<WebKitWebContext> context_;
 };
-
-// The GTK widget of a view made by WebKitWebEngine; nullptr for any other view.
-GtkWidget* webViewWidget(WebView& view);
 
 }  // namespace viri

@@ -108,6 +108,46 @@ TEST_F(WebEngine, AHungPageFailsTheEvaluationInsteadOfNeverAnswering) {
   EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
 }
 
+// Every evaluation a hung page leaves unanswered ends at its time-out and leaves the
+// view's pending list then, not only when an answer comes: a page that hangs for
+// good would otherwise grow the list with every evaluation. The answers the page
+// gives once it wakes up find nobody waiting and are dropped.
+TEST_F(WebEngine, EvaluationsOnAHungPageEndAtTheTimeOutAndItsLateAnswersAreDropped) {
+  server.pages["/"] = {"<p>x</p>"};
+  load(server.url("/"));
+  auto& webkitView = dynamic_cast<WebKitView&>(*view);
+  // Busy for 5 s, longer than the 3 s script time-out, then answering again.
+  eval("setTimeout(function () { const end = Date.now() + 5000; while (Date.now() < end) {} }, 100); 'armed'");
+  spin(0.5);
+  constexpr int EVALUATIONS = 6;
+  std::vector<std::vector<ScriptResult>> answers(EVALUATIONS);
+  for (int i = 0; i < EVALUATIONS; ++i) {
+    auto record = [&answers, i](ScriptResult r) { answers[i].push_back(std::move(r)); };
+    if (i % 2 == 0) {
+      view->evaluateJavaScript("'late'", record);
+    } else {
+      view->callAsyncJavaScript("return 'late';", {}, record);
+    }
+  }
+  EXPECT_EQ(webkitView.pendingScriptCount(), EVALUATIONS);
+  auto allAnswered = [&] {
+    return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return !a.empty(); });
+  };
+  ASSERT_TRUE(runUntil(allAnswered, 6));
+  for (const auto& a : answers) {
+    EXPECT_FALSE(a.front().value);
+    EXPECT_NE(a.front().error.find("timed out"), std::string::npos) << a.front().error;
+  }
+  EXPECT_EQ(webkitView.pendingScriptCount(), 0u) << "timed-out evaluations stayed pending";
+
+  // Past the end of the busy loop the page answers in order, so once it answers a
+  // new evaluation it has also given the late answers.
+  spin(2.0);
+  EXPECT_EQ(eval("'awake'").value, "awake");
+  for (const auto& a : answers) EXPECT_EQ(a.size(), 1u);
+  EXPECT_EQ(webkitView.pendingScriptCount(), 0u);
+}
+
 // Serves one page over a raw socket, a chunk at a time, then stops sending for as
 // long as the test says; everything ends by itself.
 class SlowServer {

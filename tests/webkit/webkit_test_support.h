@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib_scheduler.h"
 #include "platform/webkit_web_engine.h"
 
 namespace viri::test {
@@ -115,8 +116,11 @@ class WebKitHarness {
       : delegate_(std::move(delegate)) {
     char pattern[] = "/tmp/viri-webkit-XXXXXX";
     dir_ = ::mkdtemp(pattern);
-    engine_ = std::make_unique<WebKitWebEngine>(
-        WebKitWebEngine::Options{dir_ / "data", dir_ / "cache", scriptTimeout, mockCaptureDevices});
+    engine_ = std::make_unique<WebKitWebEngine>(WebKitWebEngine::Options{.scheduler = scheduler,
+                                                                         .dataDir = dir_ / "data",
+                                                                         .cacheDir = dir_ / "cache",
+                                                                         .scriptTimeoutSeconds = scriptTimeout,
+                                                                         .mockCaptureDevices = mockCaptureDevices});
     view = engine_->createWebView(WebViewConfiguration{});
     host = engine_->createHiddenHostWindow(40, 40, 980, 700);
     host->attach(*view);
@@ -154,6 +158,8 @@ class WebKitHarness {
     return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
   }
 
+  // The engine's time-outs run on the real main loop, as in the program.
+  std::shared_ptr<Scheduler> scheduler = std::make_shared<GlibScheduler>();
   std::shared_ptr<WebView> view;
   std::unique_ptr<HiddenHostWindow> host;
 
