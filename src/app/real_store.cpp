@@ -45,9 +45,9 @@ void RealVirirodadStore::start() {
 
   webView_->setDelegate(std::weak_ptr<WebViewDelegate>(self));
   webView_->setCustomUserAgent(WEB_USER_AGENT);
-  integrityLock_ = std::make_shared<IntegrityLock>(
-      IntegrityLock::Parts{sched, *webView_, *env_.webEngine, *env_.l10n, std::weak_ptr<IntegrityLockHost>(self),
-                           std::weak_ptr<WebViewDelegate>(self)});
+  integrityLock_ = std::make_shared<IntegrityLock>(IntegrityLock::Parts{sched, *webView_, *env_.webEngine, *env_.l10n,
+                                                                        std::weak_ptr<IntegrityLockHost>(self),
+                                                                        std::weak_ptr<WebViewDelegate>(self)});
   reattachWebViewToHiddenHost();
 
   // The views see the initial values through the main loop too, so the probe that
@@ -63,6 +63,10 @@ void RealVirirodadStore::start() {
       webView_->observeProgress([&sched, onProgress](double p) { sched.post([onProgress, p] { onProgress(p); }); }));
   cancellables_.push_back(
       webView_->observeLoading([&sched, onLoading](bool l) { sched.post([onLoading, l] { onLoading(l); }); }));
+
+  configStore_ = std::make_shared<ConfigurationStore>(ConfigurationStore::Parts{
+      sched, *env_.l10n, config, lastSavedFlash, localConfigPath, env_.devDir, env_.userConfigDir,
+      weakly(self, [](RealVirirodadStore& s) { s.syncWithControlCenterBridge(); })});
 
   env_.l10n->setLanguage(std::nullopt);
   loadConfigFromDisk();
@@ -98,6 +102,29 @@ BorderAccent RealVirirodadStore::activeAccent() const {
 void RealVirirodadStore::syncWithControlCenterBridge() {
   bridge_.sendState({config->selectedAssistantId, mascotName(), config->borderAccent, currentAssistant().serviceName,
                      realConnectionVerified.get(), verifiedAccountIdentity.get(), domPromptReady.get()});
+}
+
+// The configuration files, through the component that owns them.
+std::vector<std::filesystem::path> RealVirirodadStore::configFileURLs() const {
+  return configStore_->fileURLs();
+}
+
+void RealVirirodadStore::loadConfigFromDisk() {
+  configStore_->load();
+  if (!configStore_->warning().empty()) showConnectionDiagnostic(connectionDiagnostic.get());
+}
+
+void RealVirirodadStore::saveConfigToDisk() {
+  configStore_->save();
+}
+
+void RealVirirodadStore::showConnectionDiagnostic(const std::string& text) {
+  const auto& warning = configStore_->warning();
+  if (warning.empty()) {
+    connectionDiagnostic.set(text);
+  } else {
+    connectionDiagnostic.set(text.empty() ? warning : text + " · " + warning);
+  }
 }
 
 }  // namespace viri

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "app/alerts.h"
+#include "config/configuration_store.h"
 #include "config/l10n.h"
+#include "config/local_config.h"
 #include "conversation/control_center_bridge.h"
 #include "conversation/http_client.h"
-#include "config/local_config.h"
 #include "core/json_util.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
@@ -214,8 +215,6 @@ class RealVirirodadStore : public WebViewDelegate,
   explicit RealVirirodadStore(StoreEnvironment env);
   void start();
   void meterTick();
-  [[nodiscard]] bool backUpRejectedConfig(const std::filesystem::path& path) const;
-  bool mayOverwriteConfig(const std::filesystem::path& path);
   // Session probe stages.
   bool serveDeveloperRequests();
   bool claimRequest(const std::filesystem::path& path, const std::string& content);
@@ -243,6 +242,7 @@ class RealVirirodadStore : public WebViewDelegate,
   std::string lastDeadPageURL_;
   bool switchQuestionOpen_ = false;
   std::shared_ptr<IntegrityLock> integrityLock_;
+  std::shared_ptr<ConfigurationStore> configStore_;
   TaskHandle crashReload_;
   UnresponsivePageWatch unresponsivePageWatch_{*env_.scheduler};
   double lastWebActivity_ = 0.0;
@@ -253,10 +253,6 @@ class RealVirirodadStore : public WebViewDelegate,
   std::optional<std::string> announcedUpdateVersion_;
   std::vector<Subscription> cancellables_;
   std::set<std::string> stuckRequestsNoted_;
-  // Configuration files that exist but could not be read, and what the connection
-  // diagnostic says about them while they stay so.
-  std::set<std::filesystem::path> protectedConfigFiles_;
-  std::string configWarning_;
   TaskHandle verifyTimer_;
   TaskHandle meterTimer_;
   TaskHandle pollTimer_;
@@ -264,7 +260,6 @@ class RealVirirodadStore : public WebViewDelegate,
   TaskHandle subtitleWorkItem_;
   TaskHandle updateTimer_;
   TaskHandle agentVoiceTimer_;
-  std::vector<TaskHandle> flashResets_;
   TaskHandle firstLockTask_;
 };
 
