@@ -17,12 +17,6 @@ def shorten(text, limit=180):
 
 
 class Conversation(BenchTest):
-    def signed_in(self):
-        program = self.program()
-        self.log_in()
-        self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"] == {"ravo": DOT_ACTIVE}))
-        return program
-
     def test_a_prompt_file_leads_to_a_completed_answer_and_its_telemetry(self):
         self.signed_in()
         prompt = 'Say "hi" to the bench, with a back\\slash\nand a second line ' + "x" * 170

@@ -7,9 +7,8 @@ import signal
 import time
 import unittest
 
-from bench import DEV_DIR, BenchTest, translation, wait_for
+from bench import DEV_DIR, BenchTest, wait_for
 
-DOT_ACTIVE = translation("diag.dotActive", agent="Vantrel")
 OLD_MESSAGE = "Hello! Vantrel here."  # The agent page's last message when it loads.
 
 
@@ -59,12 +58,6 @@ def namespace(pid, kind):
 
 
 class PageProcess(BenchTest):
-    def signed_in(self):
-        program = self.program()
-        self.log_in()
-        self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"] == {"ravo": DOT_ACTIVE}))
-        return program
-
     def phase(self, name, seconds):
         return wait_for(lambda: (lambda d: d if d and d.get("phase") == name else None)(self.debug_log()), seconds)
 

@@ -211,6 +211,14 @@ class BenchTest(unittest.TestCase):
     def wait_page(self, predicate, seconds=20):
         return wait_for(lambda: predicate(self.page_url()), seconds, interval=0.5)
 
+    def signed_in(self):
+        """Starts the program and signs in to the Dot agent; returns once it is verified."""
+        program = self.program()
+        self.log_in()
+        identity = translation("diag.dotActive", agent="Vantrel")
+        self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"] == {"ravo": identity}))
+        return program
+
     def log_in(self):
         """Signs in to the ChatGPT stand-in the way a user would, in the hidden view."""
         self.assertTrue(self.wait_page(lambda url: url.startswith("https://chatgpt.com/")), "no ChatGPT page")
