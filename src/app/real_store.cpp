@@ -5,14 +5,8 @@
 namespace viri {
 
 namespace {
-constexpr double VERIFY_INTERVAL = 3.0;
-constexpr double VERIFY_TOLERANCE = 0.5;
-constexpr double METER_INTERVAL = 0.2;
-constexpr double METER_TOLERANCE = 0.1;
 constexpr double FIRST_LOCK_DELAY = 0.2;
 constexpr double STARTUP_SUBTITLE_HIDE = 6.0;
-constexpr int HIDDEN_HOST_X = 40;
-constexpr int HIDDEN_HOST_Y = 40;
 
 std::string permissionsSummary(const std::string& hostName) {
   const std::string machine = hostName.empty() ? std::string("localhost") : hostName;
@@ -25,8 +19,7 @@ RealVirirodadStore::RealVirirodadStore(StoreEnvironment env)
       connectionDiagnostic(env.l10n->t("diag.checking")),
       activePermissionsSummary(permissionsSummary(env.hostName)),
       currentURLString(std::string(DEFAULT_DOT_AGENT_URL)),
-      env_(std::move(env)),
-      lastWebActivity_(env_.scheduler->now()) {}
+      env_(std::move(env)) {}
 
 std::shared_ptr<RealVirirodadStore> RealVirirodadStore::create(StoreEnvironment env) {
   std::shared_ptr<RealVirirodadStore> store(new RealVirirodadStore(std::move(env)));
@@ -34,64 +27,63 @@ std::shared_ptr<RealVirirodadStore> RealVirirodadStore::create(StoreEnvironment 
   return store;
 }
 
+// Makes the components in the order they depend on each other, then runs the
+// start-up steps.
 void RealVirirodadStore::start() {
   auto self = shared_from_this();
   Scheduler& sched = *env_.scheduler;
+  L10n& l10n = *env_.l10n;
 
-  WebViewConfiguration webConfig;
-  webView_ = env_.webEngine->createWebView(webConfig);
-  hiddenHostWindow_ =
-      env_.webEngine->createHiddenHostWindow(HIDDEN_HOST_X, HIDDEN_HOST_Y, webConfig.width, webConfig.height);
-
-  webView_->setDelegate(std::weak_ptr<WebViewDelegate>(self));
-  webView_->setCustomUserAgent(WEB_USER_AGENT);
-  integrityLock_ = std::make_shared<IntegrityLock>(IntegrityLock::Parts{sched, *webView_, *env_.webEngine, *env_.l10n,
-                                                                        std::weak_ptr<IntegrityLockHost>(self),
-                                                                        std::weak_ptr<WebViewDelegate>(self)});
-  reattachWebViewToHiddenHost();
-
-  // The views see the initial values through the main loop too, so the probe that
-  // the initial "not loading" triggers runs just after start-up, not inside it.
-  auto onProgress = weakly(self, [](RealVirirodadStore& s, double p) { s.loadProgress.set(p); });
-  auto onLoading = weakly(self, [](RealVirirodadStore& s, bool loading) {
-    s.isLoadingPage.set(loading);
-    if (!loading) s.probeRealSession();
-  });
-  sched.post([onProgress, progress = webView_->estimatedProgress()] { onProgress(progress); });
-  sched.post([onLoading, loading = webView_->isLoading()] { onLoading(loading); });
-  cancellables_.push_back(
-      webView_->observeProgress([&sched, onProgress](double p) { sched.post([onProgress, p] { onProgress(p); }); }));
-  cancellables_.push_back(
-      webView_->observeLoading([&sched, onLoading](bool l) { sched.post([onLoading, l] { onLoading(l); }); }));
-
+  session_ = SessionHost::create(
+      {sched, *env_.webEngine, l10n, config, currentURLString, isLoadingPage, loadProgress, self});
+  WebView& view = session_->view();
+  integrityLock_ = std::make_shared<IntegrityLock>(
+      IntegrityLock::Parts{sched, view, *env_.webEngine, l10n, self, std::weak_ptr<WebViewDelegate>(self)});
+  conversation_ = std::make_shared<Conversation>(
+      Conversation::Parts{sched, view, session_->hostWindow(), l10n, bridge_, subtitles_, config,
+                          realConnectionVerified, activityState, showCommandCapsule, commandInput, self});
+  probe_ = std::make_shared<SessionProbe>(SessionProbe::Parts{sched, view, l10n, config, realConnectionVerified,
+                                                              verifiedAccountIdentity, domPromptReady,
+                                                              currentURLString, activityState, liveDotMascotImage,
+                                                              self});
+  assistantSwitch_ = std::make_shared<AssistantSwitch>(
+      AssistantSwitch::Parts{l10n, env_.alerts, config, realConnectionVerified, verifiedAccountIdentity, self});
   configStore_ = std::make_shared<ConfigurationStore>(ConfigurationStore::Parts{
-      sched, *env_.l10n, config, lastSavedFlash, localConfigPath, env_.devDir, env_.userConfigDir,
+      sched, l10n, config, lastSavedFlash, localConfigPath, env_.devDir, env_.userConfigDir,
       weakly(self, [](RealVirirodadStore& s) { s.syncWithControlCenterBridge(); })});
+  developerRequests_ = std::make_unique<DeveloperRequests>(
+      env_.devDir, view, [this] { return config->selectedAssistantId; },
+      DeveloperRequests::Actions{
+          .selectDotMascot = [this](const std::string& name) { selectOfficialDotMascot(name); },
+          .selectDotColor =
+              [this](const std::string& name) {
+                config.mutate([&](LocalVirirodadConfig& c) { c.selectedDotColor = name; });
+                saveConfigToDisk();
+                applyDotAppearanceInWebSession(std::nullopt, name);
+              },
+          .selectAssistant = [this](const std::string& id) { selectAssistant(id); },
+          .sendPrompt = [this](const std::string& prompt) { sendPromptToRealWebSession(prompt); },
+          .writeDebugLog = [this](const Json& record) { writeWebViewDebugLog(record); },
+      });
 
-  env_.l10n->setLanguage(std::nullopt);
+  session_->start(std::weak_ptr<WebViewDelegate>(self));
+
+  l10n.setLanguage(std::nullopt);
   loadConfigFromDisk();
   loadSavedDotMascotImageFromDisk();
   scheduleSubtitleHide(STARTUP_SUBTITLE_HIDE);
 
-  firstLockTask_ = sched.after(FIRST_LOCK_DELAY, weakly(self, [](RealVirirodadStore& s) {
-                                 s.enforceSingleAccountLock(weakly(s.shared_from_this(), [](RealVirirodadStore& t) {
-                                   t.loadSelectedAssistantWebSession();
-                                 }));
-                               }));
-  verifyTimer_ =
-      sched.every(VERIFY_INTERVAL, VERIFY_TOLERANCE, weakly(self, [](RealVirirodadStore& s) { s.probeRealSession(); }));
-  meterTimer_ =
-      sched.every(METER_INTERVAL, METER_TOLERANCE, weakly(self, [](RealVirirodadStore& s) { s.meterTick(); }));
+  firstLockTask_ = sched.after(FIRST_LOCK_DELAY, [this] {
+    enforceSingleAccountLock(weakly(shared_from_this(), [](RealVirirodadStore& s) { s.loadSelectedAssistantWebSession(); }));
+  });
+  probe_->startRepeating();
+  meter_ = std::make_unique<ActivityMeter>(sched, env_.synthesizer, activityState, [this] { restWebSessionIfIdle(); });
 }
 
-void RealVirirodadStore::meterTick() {
-  const bool speaking = env_.synthesizer && env_.synthesizer->isSpeaking();
-  if (speaking && activityState.get() != MascotActivityState::speaking) {
-    activityState.set(MascotActivityState::speaking);
-  } else if (!speaking && activityState.get() == MascotActivityState::speaking) {
-    activityState.set(MascotActivityState::idle);
-  }
-  restWebSessionIfIdle();
+void RealVirirodadStore::reloadUnderAccountLock() {
+  integrityLock_->closePopup();
+  session_->view().stopLoading();
+  enforceSingleAccountLock(weakly(shared_from_this(), [](RealVirirodadStore& s) { s.loadSelectedAssistantWebSession(); }));
 }
 
 BorderAccent RealVirirodadStore::activeAccent() const {

@@ -1,10 +1,12 @@
-// The program's single observable store. It owns every piece of state that a view
-// shows, as published properties, and every long-lived resource: the embedded web
-// view and its hidden host window, the speech synthesiser and all timers. Its
-// operations are defined in the files of the subsystems that own them.
+// The program's single observable store: every piece of state that a view shows, as
+// published properties, and the operations the views and menus call. The work is
+// done by components that own their state and timers (the web session host, the
+// session probe, the account lock, the conversation, the configuration files, the
+// control-center bridge...); the store makes them, hands each the properties it
+// writes, answers their narrow host interfaces and forwards its operations to them.
 //
 // Threading: main thread only. Lifetime: made once by the composition root through
-// create() and kept for the whole process; timers and callbacks hold it weakly.
+// create() and kept for the whole process; components hold it weakly.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,30 +22,25 @@
 #include "config/l10n.h"
 #include "config/local_config.h"
 #include "conversation/control_center_bridge.h"
+#include "conversation/conversation.h"
 #include "conversation/http_client.h"
+#include "conversation/subtitle_slot.h"
 #include "core/json_util.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
 #include "core/url.h"
+#include "devhooks/developer_requests.h"
 #include "mascot/mascot_types.h"
+#include "voice/activity_meter.h"
 #include "voice/speech_synthesizer.h"
 #include "websession/assistant_catalog.h"
+#include "websession/assistant_selection.h"
 #include "websession/integrity_lock.h"
-#include "websession/page_recovery.h"
+#include "websession/session_host.h"
+#include "websession/session_probe.h"
 #include "websession/web_engine.h"
 
 namespace viri {
-
-inline constexpr const char* WEB_USER_AGENT =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-    "Version/17.5 Safari/605.1.15";
-
-struct DotMascotImage {
-  std::string pngBytes;
-  int width = 0;
-  int height = 0;
-  bool operator==(const DotMascotImage&) const = default;
-};
 
 struct AvailableUpdate {
   std::string version;
@@ -72,6 +68,10 @@ struct StoreEnvironment {
 
 class RealVirirodadStore : public WebViewDelegate,
                            public IntegrityLockHost,
+                           public SessionHostEvents,
+                           public SessionProbeHost,
+                           public ConversationHost,
+                           public AssistantSwitchHost,
                            public std::enable_shared_from_this<RealVirirodadStore> {
  public:
   // Builds the store and runs its start-up steps.
@@ -109,63 +109,66 @@ class RealVirirodadStore : public WebViewDelegate,
   // Set by the application delegate at launch.
   std::function<void()> onOpenSettings;
 
-  // Launch and timers.
   [[nodiscard]] Scheduler& scheduler() const { return *env_.scheduler; }
   [[nodiscard]] const StoreEnvironment& environment() const { return env_; }
-  [[nodiscard]] WebView& webView() const { return *webView_; }
+  [[nodiscard]] WebView& webView() const { return session_->view(); }
 
   // Configuration file.
   [[nodiscard]] std::vector<std::filesystem::path> configFileURLs() const;
   void loadConfigFromDisk();
-  void saveConfigToDisk();
+  void saveConfigToDisk() override;
 
   // Localization.
   void setAppLanguage(const std::optional<std::string>& code);
 
   // Catalog.
-  [[nodiscard]] AssistantDefinition currentAssistant() const { return currentAssistantFor(config.get()); }
+  [[nodiscard]] AssistantDefinition currentAssistant() const override { return currentAssistantFor(config.get()); }
   [[nodiscard]] std::optional<Url> lockedAgentURL() const { return lockedAgentURLFor(config.get()); }
 
   // Sets the one line of connection status, with a warning about the configuration
   // file added while that file cannot be read.
-  void showConnectionDiagnostic(const std::string& text);
+  void showConnectionDiagnostic(const std::string& text) override;
 
   // Web session host.
-  void reattachWebViewToHiddenHost();
-  void loadSelectedAssistantWebSession();
+  void reattachWebViewToHiddenHost() { session_->reattachToHiddenHost(); }
+  void loadSelectedAssistantWebSession() { session_->loadSelectedAssistant(); }
 
   // Session probe.
-  void probeRealSession() override;
-  [[nodiscard]] const std::string& lastObservedBubbleText() const { return lastObservedBubbleText_; }
-  [[nodiscard]] bool hasInitializedBubbleBaseline() const { return hasInitializedBubbleBaseline_; }
+  void probeRealSession() override { probe_->probe(); }
+  [[nodiscard]] const std::string& lastObservedBubbleText() const { return conversation_->lastObservedBubbleText(); }
+  [[nodiscard]] bool hasInitializedBubbleBaseline() const { return conversation_->hasInitializedBubbleBaseline(); }
 
   // Account integrity lock.
-  void enforceSingleAccountLock(std::function<void()> completion);
-  [[nodiscard]] bool isNavigationAllowedByIntegrityLock(const std::string& url, bool isMainFrame) const;
-  [[nodiscard]] bool hasOauthPopupWindow() const;
+  void enforceSingleAccountLock(std::function<void()> completion) { integrityLock_->enforce(std::move(completion)); }
+  [[nodiscard]] bool isNavigationAllowedByIntegrityLock(const std::string& url, bool isMainFrame) const {
+    return integrityLock_->isNavigationAllowed(url, isMainFrame);
+  }
+  [[nodiscard]] bool hasOauthPopupWindow() const { return integrityLock_->hasPopup(); }
 
   // Assistant selection.
-  void selectAssistant(const std::string& id);
+  void selectAssistant(const std::string& id) { assistantSwitch_->select(id); }
   // Asks before a real switch; the answer arrives later, and nothing changes until then.
-  void confirmAndSelectAssistant(const std::string& id);
+  void confirmAndSelectAssistant(const std::string& id) { assistantSwitch_->confirmAndSelect(id); }
 
   // Prompt delivery and answers.
-  void onMascotTap();
+  void onMascotTap() { conversation_->onMascotTap(); }
   // No value sends the capsule's commandInput.
-  void sendPromptToRealWebSession(const std::optional<std::string>& prompt = std::nullopt);
-  [[nodiscard]] bool isAwaitingAnswer() const { return pollTimer_.pending(); }
-  void presentRealAnswer(const std::string& answer);
+  void sendPromptToRealWebSession(const std::optional<std::string>& prompt = std::nullopt) {
+    conversation_->send(prompt);
+  }
+  [[nodiscard]] bool isAwaitingAnswer() const override { return conversation_->isAwaitingAnswer(); }
+  void presentRealAnswer(const std::string& answer) { conversation_->presentAnswer(answer); }
   // Presents a message the agent wrote by itself, once, after a first baseline.
-  void proactiveCheck(const std::string& latestBubble);
-  void scheduleSubtitleHide(double seconds);
-  void showTransientSubtitle(const std::string& text, double seconds) override;
+  void proactiveCheck(const std::string& latestBubble) override { conversation_->proactiveCheck(latestBubble); }
+  void scheduleSubtitleHide(double seconds) { subtitles_.hideAfter(seconds); }
+  void showTransientSubtitle(const std::string& text, double seconds) override { subtitles_.show(text, seconds); }
 
   // Control-center bridge.
   void syncWithControlCenterBridge();
 
   // Speech.
   void speak(const std::string& text);
-  void speakAnswer(const std::string& text);
+  void speakAnswer(const std::string& text) override;
   void setVoiceGender(const std::string& gender);
   void speakVoiceSample();
   void openVoiceDownloads();
@@ -177,15 +180,15 @@ class RealVirirodadStore : public WebViewDelegate,
   // Mascot identity and appearance.
   [[nodiscard]] std::string mascotKey() const;
   [[nodiscard]] std::string defaultMascotName() const;
-  [[nodiscard]] std::string mascotName() const;
+  [[nodiscard]] std::string mascotName() const override;
   [[nodiscard]] BorderAccent activeAccent() const;
   void setBorderAccent(BorderAccent accent);
   void applyDotAppearanceInWebSession(const std::optional<std::string>& mascotName,
-                                      const std::optional<std::string>& colorName);
+                                      const std::optional<std::string>& colorName) override;
   void selectOfficialDotMascot(const std::string& name);
   void selectOfficialDotColor(const std::string& name);
   void setMascotName(const std::string& name);
-  void saveDotMascotBase64ToDisk(const std::string& dataUrl);
+  void saveDotMascotBase64ToDisk(const std::string& dataUrl) override;
   void loadSavedDotMascotImageFromDisk();
 
   // Updates.
@@ -195,71 +198,52 @@ class RealVirirodadStore : public WebViewDelegate,
 
   // Power saving.
   void restWebSessionIfIdle();
-  void wakeWebSession();
+  void wakeWebSession() override;
 
   // Developer hooks.
   void writeWebViewDebugLog(const Json& record) override;
   [[nodiscard]] const LocalVirirodadConfig& lockedConfig() const override { return config.get(); }
+  bool serveDeveloperRequests() override { return developerRequests_->serve(); }
 
-  // WebViewDelegate.
-  bool decidePolicy(WebView& view, const NavigationRequest& request) override;
-  void didFinish(WebView& view) override;
-  WebView* createWebView(WebView& view, const NavigationRequest& request) override;
-  void webViewDidClose(WebView& view) override;
-  bool decidePermission(WebView& view, const PermissionRequest& request) override;
-  void webProcessTerminated(WebView& view) override;
-  void didCommitMainFrame(WebView& view) override;
-  void webProcessResponsivenessChanged(WebView& view, bool responsive) override;
+  // WebViewDelegate: the session's own callbacks go to its host, navigation and
+  // windows to the account lock.
+  bool decidePolicy(WebView& /*view*/, const NavigationRequest& request) override {
+    return integrityLock_->decidePolicy(request);
+  }
+  void didFinish(WebView& view) override { session_->didFinish(view); }
+  WebView* createWebView(WebView& view, const NavigationRequest& request) override {
+    return integrityLock_->createPopup(view, request);
+  }
+  void webViewDidClose(WebView& view) override { integrityLock_->viewClosed(view); }
+  bool decidePermission(WebView& /*view*/, const PermissionRequest& request) override {
+    return session_->decidePermission(request);
+  }
+  void webProcessTerminated(WebView& view) override { session_->webProcessTerminated(view); }
+  void didCommitMainFrame(WebView& view) override { session_->didCommitMainFrame(view); }
+  void webProcessResponsivenessChanged(WebView& view, bool responsive) override {
+    session_->webProcessResponsivenessChanged(view, responsive);
+  }
+
+  // Host interfaces of the components.
+  void pageReplaced(const std::string& reason) override { conversation_->pageReplaced(reason); }
+  void forgetConversationPage() override { conversation_->forgetPage(); }
+  void reloadUnderAccountLock() override;
 
  private:
   explicit RealVirirodadStore(StoreEnvironment env);
   void start();
-  void meterTick();
-  // Session probe stages.
-  bool serveDeveloperRequests();
-  bool claimRequest(const std::filesystem::path& path, const std::string& content);
-  void evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
-                     const std::optional<std::string>& loginCookie, const ScriptResult& result);
-  // Answer poll.
-  // The counters of one answer poll; they live as long as its timer.
-  struct AnswerPoll {
-    int ticks = 0;
-    std::string lastText;
-    int stable = 0;
-    bool ended = false;
-  };
-  void pollTick(const std::shared_ptr<AnswerPoll>& poll);
-  void readAnswer(const std::shared_ptr<AnswerPoll>& poll, const ScriptResult& result);
-  void stopAnswerPoll();
-  // Ends a running poll whose page is gone and asks the user to try again.
-  void abandonAnswerPoll(const std::string& reason);
 
   StoreEnvironment env_;
   ControlCenterBridge bridge_{env_.http};
-  std::shared_ptr<WebView> webView_;
-  std::unique_ptr<HiddenHostWindow> hiddenHostWindow_;
-  std::optional<double> lastWebProcessCrash_;
-  std::string lastDeadPageURL_;
-  bool switchQuestionOpen_ = false;
+  SubtitleSlot subtitles_{*env_.scheduler, subtitle};
+  std::shared_ptr<SessionHost> session_;
   std::shared_ptr<IntegrityLock> integrityLock_;
+  std::shared_ptr<SessionProbe> probe_;
+  std::shared_ptr<Conversation> conversation_;
+  std::shared_ptr<AssistantSwitch> assistantSwitch_;
   std::shared_ptr<ConfigurationStore> configStore_;
-  TaskHandle crashReload_;
-  UnresponsivePageWatch unresponsivePageWatch_{*env_.scheduler};
-  double lastWebActivity_ = 0.0;
-  bool webSessionAsleep_ = false;
-  std::string lastObservedBubbleText_;
-  bool hasInitializedBubbleBaseline_ = false;
-  bool didAttemptInitialMascotFetch_ = false;
-  std::optional<std::string> announcedUpdateVersion_;
-  std::vector<Subscription> cancellables_;
-  std::set<std::string> stuckRequestsNoted_;
-  TaskHandle verifyTimer_;
-  TaskHandle meterTimer_;
-  TaskHandle pollTimer_;
-  std::shared_ptr<AnswerPoll> answerPoll_;
-  TaskHandle subtitleWorkItem_;
-  TaskHandle updateTimer_;
-  TaskHandle agentVoiceTimer_;
+  std::unique_ptr<DeveloperRequests> developerRequests_;
+  std::unique_ptr<ActivityMeter> meter_;
   TaskHandle firstLockTask_;
 };
 

@@ -8,7 +8,7 @@ namespace viri {
 void RealVirirodadStore::writeWebViewDebugLog(const Json& record) {
   Json entry = record.is_object() ? record : Json::object();
   entry["timestamp"] = formatIso8601(scheduler().wallNow());
-  const std::string url = webView_->url();
+  const std::string url = webView().url();
   entry["url"] = url.empty() ? currentURLString.get() : url;
   if (auto bytes = writePrettyJson(entry)) {
     // The log can hold a prompt, so it is the user's alone.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace viri {
@@ -36,5 +37,13 @@ std::optional<BorderAccent> borderAccentFromRaw(std::string_view raw);
 // The translation key of the accent's display name.
 std::string_view titleKey(BorderAccent accent);
 RgbColor color(BorderAccent accent);
+
+// The picture of the user's agent as the web app draws it, as PNG bytes.
+struct DotMascotImage {
+  std::string pngBytes;
+  int width = 0;
+  int height = 0;
+  bool operator==(const DotMascotImage&) const = default;
+};
 
 }  // namespace viri

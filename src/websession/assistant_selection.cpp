@@ -1,8 +1,9 @@
-// Switching between assistants: ask first, then record the choice, forget what
-// belonged to the previous session, and reload under the account lock.
+#include "websession/assistant_selection.h"
+
 #include <algorithm>
 
-#include "app/real_store.h"
+#include "core/scheduler.h"
+#include "websession/assistant_catalog.h"
 
 namespace viri {
 
@@ -10,31 +11,40 @@ namespace {
 constexpr double SWITCH_DONE_SECONDS = 6;
 }  // namespace
 
-void RealVirirodadStore::confirmAndSelectAssistant(const std::string& id) {
+AssistantSwitch::AssistantSwitch(Parts parts)
+    : l10n_(parts.l10n),
+      alerts_(std::move(parts.alerts)),
+      config_(parts.config),
+      realConnectionVerified_(parts.realConnectionVerified),
+      verifiedAccountIdentity_(parts.verifiedAccountIdentity),
+      host_(std::move(parts.host)) {}
+
+void AssistantSwitch::confirmAndSelect(const std::string& id) {
   const AssistantDefinition* target = findAssistant(id);
-  if (target && !target->comingSoon && id != config->selectedAssistantId) {
+  if (target && !target->comingSoon && id != config_->selectedAssistantId) {
     // One question at a time: a request made while one is open is dropped, so the
     // switch cannot be entered twice.
-    if (!env_.alerts || switchQuestionOpen_) return;
-    switchQuestionOpen_ = true;
-    env_.alerts->confirm(
-        env_.l10n->t("switch.title", {{"name", target->name}}),
-        env_.l10n->t("switch.body", {{"from", currentAssistant().serviceName}, {"to", target->serviceName}}),
-        env_.l10n->t("switch.confirm"), env_.l10n->t("common.cancel"),
-        weakly(shared_from_this(), [id](RealVirirodadStore& s, bool confirmed) {
-          s.switchQuestionOpen_ = false;
-          if (confirmed) s.selectAssistant(id);
-        }));
+    if (!alerts_ || questionOpen_) return;
+    questionOpen_ = true;
+    alerts_->confirm(l10n_.t("switch.title", {{"name", target->name}}),
+                     l10n_.t("switch.body", {{"from", currentAssistantFor(config_.get()).serviceName},
+                                             {"to", target->serviceName}}),
+                     l10n_.t("switch.confirm"), l10n_.t("common.cancel"),
+                     weakly(shared_from_this(), [id](AssistantSwitch& s, bool confirmed) {
+                       s.questionOpen_ = false;
+                       if (confirmed) s.select(id);
+                     }));
     return;
   }
-  selectAssistant(id);
+  select(id);
 }
 
-void RealVirirodadStore::selectAssistant(const std::string& id) {
+void AssistantSwitch::select(const std::string& id) {
   const AssistantDefinition* target = findAssistant(id);
-  if (!target || target->comingSoon) return;
-  const bool same = id == config->selectedAssistantId;
-  config.mutate([&](LocalVirirodadConfig& c) {
+  auto host = host_.lock();
+  if (!target || target->comingSoon || !host) return;
+  const bool same = id == config_->selectedAssistantId;
+  config_.mutate([&](LocalVirirodadConfig& c) {
     c.selectedAssistantId = id;
     std::erase_if(c.verifiedAccounts, [&](const auto& entry) { return entry.first != id; });
     if (id == "grokbot") {
@@ -46,22 +56,18 @@ void RealVirirodadStore::selectAssistant(const std::string& id) {
     }
   });
   if (!same) {
-    realConnectionVerified.set(false);
-    verifiedAccountIdentity.set("");
-    hasInitializedBubbleBaseline_ = false;
-    lastObservedBubbleText_.clear();
+    realConnectionVerified_.set(false);
+    verifiedAccountIdentity_.set("");
+    host->forgetConversationPage();
   }
-  saveConfigToDisk();
-  showTransientSubtitle(env_.l10n->t("switch.done", {{"name", target->name}, {"service", target->serviceName}}),
-                        SWITCH_DONE_SECONDS);
+  host->saveConfigToDisk();
+  host->showTransientSubtitle(l10n_.t("switch.done", {{"name", target->name}, {"service", target->serviceName}}),
+                              SWITCH_DONE_SECONDS);
   if (same) {
-    probeRealSession();
+    host->probeRealSession();
     return;
   }
-  integrityLock_->closePopup();
-  webView_->stopLoading();
-  enforceSingleAccountLock(
-      weakly(shared_from_this(), [](RealVirirodadStore& s) { s.loadSelectedAssistantWebSession(); }));
+  host->reloadUnderAccountLock();
 }
 
 }  // namespace viri

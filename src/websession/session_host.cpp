@@ -1,87 +1,125 @@
-// The hidden web session: where the one web view lives while nobody looks at it,
-// what it loads, and the page state it publishes.
+#include "websession/session_host.h"
+
 #include <algorithm>
 
-#include "app/real_store.h"
+#include "core/url.h"
+#include "websession/assistant_catalog.h"
 #include "websession/integrity_rules.h"
 
 namespace viri {
 
 namespace {
 constexpr double PAGE_LOAD_TIMEOUT = 30.0;
+constexpr int HIDDEN_HOST_X = 40;
+constexpr int HIDDEN_HOST_Y = 40;
 }  // namespace
 
-void RealVirirodadStore::reattachWebViewToHiddenHost() {
-  lastWebActivity_ = scheduler().now();
-  hiddenHostWindow_->attach(*webView_);
+SessionHost::SessionHost(Parts parts)
+    : scheduler_(parts.scheduler),
+      engine_(parts.engine),
+      l10n_(parts.l10n),
+      config_(parts.config),
+      currentURLString_(parts.currentURLString),
+      isLoadingPage_(parts.isLoadingPage),
+      loadProgress_(parts.loadProgress),
+      events_(std::move(parts.events)),
+      unresponsivePageWatch_(parts.scheduler) {
+  const WebViewConfiguration webConfig;
+  view_ = engine_.createWebView(webConfig);
+  hostWindow_ = engine_.createHiddenHostWindow(HIDDEN_HOST_X, HIDDEN_HOST_Y, webConfig.width, webConfig.height);
 }
 
-void RealVirirodadStore::loadSelectedAssistantWebSession() {
-  const auto assistant = currentAssistant();
-  const auto address = startAddressFor(config.get());
-  currentURLString.set(address);
-  showConnectionDiagnostic(env_.l10n->t("diag.connecting", {{"service", assistant.serviceName}}));
-  wakeWebSession();
-  if (Url::parse(address)) webView_->load(address, PAGE_LOAD_TIMEOUT);
+std::shared_ptr<SessionHost> SessionHost::create(Parts parts) {
+  return std::shared_ptr<SessionHost>(new SessionHost(std::move(parts)));
 }
 
-void RealVirirodadStore::didFinish(WebView& view) {
-  if (auto url = view.url(); !url.empty()) currentURLString.set(url);
-  probeRealSession();
+void SessionHost::start(std::weak_ptr<WebViewDelegate> delegate) {
+  view_->setDelegate(std::move(delegate));
+  view_->setCustomUserAgent(WEB_USER_AGENT);
+  reattachToHiddenHost();
+  auto self = shared_from_this();
+  Scheduler& sched = scheduler_;
+  auto onProgress = weakly(self, [](SessionHost& h, double p) { h.loadProgress_.set(p); });
+  auto onLoading = weakly(self, [](SessionHost& h, bool loading) {
+    h.isLoadingPage_.set(loading);
+    if (loading) return;
+    if (auto events = h.events_.lock()) events->probeRealSession();
+  });
+  sched.post([onProgress, progress = view_->estimatedProgress()] { onProgress(progress); });
+  sched.post([onLoading, loading = view_->isLoading()] { onLoading(loading); });
+  observers_.push_back(
+      view_->observeProgress([&sched, onProgress](double p) { sched.post([onProgress, p] { onProgress(p); }); }));
+  observers_.push_back(
+      view_->observeLoading([&sched, onLoading](bool l) { sched.post([onLoading, l] { onLoading(l); }); }));
+}
+
+void SessionHost::reattachToHiddenHost() {
+  hostWindow_->attach(*view_);
+}
+
+void SessionHost::loadSelectedAssistant() {
+  load(startAddressFor(config_.get()));
+}
+
+void SessionHost::load(const std::string& address) {
+  currentURLString_.set(address);
+  if (auto events = events_.lock()) {
+    events->showConnectionDiagnostic(
+        l10n_.t("diag.connecting", {{"service", currentAssistantFor(config_.get()).serviceName}}));
+    events->wakeWebSession();
+  }
+  if (Url::parse(address)) view_->load(address, PAGE_LOAD_TIMEOUT);
+}
+
+void SessionHost::didFinish(WebView& view) {
+  if (auto url = view.url(); !url.empty()) currentURLString_.set(url);
+  if (auto events = events_.lock()) events->probeRealSession();
 }
 
 // Only the selected service's own pages get the microphone (its voice mode needs
 // it); the camera and every other page are refused.
-bool RealVirirodadStore::decidePermission(WebView& /*view*/, const PermissionRequest& request) {
+bool SessionHost::decidePermission(const PermissionRequest& request) const {
   if (request.kind != PermissionKind::Microphone) return false;
   auto url = Url::parse(request.requestingURL);
   if (!url || url->host.empty()) return false;
-  const auto assistant = currentAssistant();
+  const auto assistant = currentAssistantFor(config_.get());
   return std::any_of(assistant.cookieDomains.begin(), assistant.cookieDomains.end(),
                      [&](const std::string& d) { return hostMatches(url->host, d); });
 }
 
-void RealVirirodadStore::webProcessTerminated(WebView& view) {
-  if (&view != webView_.get()) return;
-  abandonAnswerPoll("web-process-terminated");
+void SessionHost::webProcessTerminated(WebView& view) {
+  if (&view != view_.get()) return;
+  if (auto events = events_.lock()) events->pageReplaced("web-process-terminated");
   unresponsivePageWatch_.reset();
-  // The reloaded document's messages are history, not news from the agent.
-  hasInitializedBubbleBaseline_ = false;
-  std::optional<PageDeath> previous;
-  if (lastWebProcessCrash_) previous = PageDeath{*lastWebProcessCrash_, lastDeadPageURL_};
-  const PageDeath death{scheduler().now(), view.url()};
-  const CrashReload plan = planCrashReload(previous, death);
-  lastWebProcessCrash_ = death.time;
-  lastDeadPageURL_ = death.url;
-  crashReload_ = scheduler().after(
-      plan.delay, weakly(shared_from_this(), [plan, url = death.url](RealVirirodadStore& s) {
-        if (plan.startAddress || !Url::parse(url)) {
-          s.loadSelectedAssistantWebSession();
-          return;
-        }
-        s.currentURLString.set(url);
-        s.showConnectionDiagnostic(s.env_.l10n->t("diag.connecting", {{"service", s.currentAssistant().serviceName}}));
-        s.wakeWebSession();
-        s.webView_->load(url, PAGE_LOAD_TIMEOUT);
-      }));
+  const PageDeath death{scheduler_.now(), view.url()};
+  const CrashReload plan = planCrashReload(lastDeath_, death);
+  lastDeath_ = death;
+  crashReload_ = scheduler_.after(plan.delay, [this, plan, url = death.url] {
+    if (plan.startAddress || !Url::parse(url)) {
+      loadSelectedAssistant();
+    } else {
+      load(url);
+    }
+  });
 }
 
-void RealVirirodadStore::didCommitMainFrame(WebView& view) {
-  if (&view != webView_.get()) return;
-  abandonAnswerPoll("main-frame-replaced");
-  hasInitializedBubbleBaseline_ = false;
+void SessionHost::didCommitMainFrame(WebView& view) {
+  if (&view != view_.get()) return;
+  if (auto events = events_.lock()) events->pageReplaced("main-frame-replaced");
 }
 
 // A page stuck in a script never answers an evaluation, so every probe and prompt
 // would fail forever; its process is ended instead and the crash path reloads it.
-void RealVirirodadStore::webProcessResponsivenessChanged(WebView& view, bool responsive) {
-  if (&view != webView_.get()) return;
-  unresponsivePageWatch_.update(responsive, weakly(shared_from_this(), [](RealVirirodadStore& s) {
-                                  s.writeWebViewDebugLog({{"phase", "page-unresponsive"}});
-                                  s.showConnectionDiagnostic(s.env_.l10n->t(
-                                      "diag.pageUnresponsive", {{"service", s.currentAssistant().serviceName}}));
-                                  s.webView_->terminateWebProcess();
-                                }));
+void SessionHost::webProcessResponsivenessChanged(WebView& view, bool responsive) {
+  if (&view != view_.get()) return;
+  unresponsivePageWatch_.update(responsive, [this] {
+    if (auto events = events_.lock()) {
+      events->writeWebViewDebugLog({{"phase", "page-unresponsive"}});
+      events->showConnectionDiagnostic(
+          l10n_.t("diag.pageUnresponsive", {{"service", currentAssistantFor(config_.get()).serviceName}}));
+    }
+    view_->terminateWebProcess();
+  });
 }
 
 }  // namespace viri

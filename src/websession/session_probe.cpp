@@ -1,11 +1,7 @@
-// The session probe: every few seconds, and after every page load, tells whether a
-// real, logged-in session of the selected assistant is present and as which
-// account, and serves the developer's request files first.
-#include <algorithm>
-#include <cctype>
+#include "websession/session_probe.h"
 
-#include "app/real_store.h"
-#include "core/file_util.h"
+#include <algorithm>
+
 #include "core/text_util.h"
 #include "websession/page_scripts.h"
 #include "websession/probe_verdict.h"
@@ -13,29 +9,6 @@
 namespace viri {
 
 namespace {
-
-constexpr std::size_t MAX_REQUEST_BYTES = 4u << 20;
-
-// A request file the developer dropped: read only from a regular file of this
-// user's own, never through a link. Anything else is left where it is, untouched.
-std::optional<std::string> readRequest(const std::filesystem::path& path) {
-  auto read = readFileChecked(path, {MAX_REQUEST_BYTES, /*noLinks=*/true, /*ownOnly=*/true});
-  if (read.status != ReadStatus::ok) return std::nullopt;
-  return std::move(read.text);
-}
-
-// A request file holding a JSON object whose members are all strings.
-std::optional<StringObject> readStringObject(const std::filesystem::path& path) {
-  auto text = readRequest(path);
-  if (!text) return std::nullopt;
-  return parseStringObject(*text);
-}
-
-std::optional<std::string> readUtf8(const std::filesystem::path& path) {
-  auto text = readRequest(path);
-  if (!text || !isValidUtf8(*text)) return std::nullopt;
-  return text;
-}
 
 // The first service cookie whose name holds one of the service's login cookie names.
 std::optional<std::string> findLoginCookie(const AssistantDefinition& assistant, const std::vector<Cookie>& cookies) {
@@ -51,16 +24,37 @@ std::optional<std::string> findLoginCookie(const AssistantDefinition& assistant,
   return std::nullopt;
 }
 
+constexpr double REPEAT_INTERVAL = 3.0;
+constexpr double REPEAT_TOLERANCE = 0.5;
+
 }  // namespace
 
-void RealVirirodadStore::probeRealSession() {
-  if (serveDeveloperRequests()) return;
-  const auto assistant = currentAssistant();
-  std::weak_ptr<RealVirirodadStore> weak = weak_from_this();
-  webView_->getAllCookies([weak, assistant](std::vector<Cookie> cookies) {
-    auto store = weak.lock();
+SessionProbe::SessionProbe(Parts parts)
+    : scheduler_(parts.scheduler),
+      view_(parts.view),
+      l10n_(parts.l10n),
+      config_(parts.config),
+      realConnectionVerified_(parts.realConnectionVerified),
+      verifiedAccountIdentity_(parts.verifiedAccountIdentity),
+      domPromptReady_(parts.domPromptReady),
+      currentURLString_(parts.currentURLString),
+      activityState_(parts.activityState),
+      liveDotMascotImage_(parts.liveDotMascotImage),
+      host_(std::move(parts.host)) {}
+
+void SessionProbe::startRepeating() {
+  repeat_ = scheduler_.every(REPEAT_INTERVAL, REPEAT_TOLERANCE, [this] { probe(); });
+}
+
+void SessionProbe::probe() {
+  auto host = host_.lock();
+  if (!host || host->serveDeveloperRequests()) return;
+  const auto assistant = currentAssistantFor(config_.get());
+  std::weak_ptr<SessionProbe> weak = weak_from_this();
+  view_.getAllCookies([weak, assistant](std::vector<Cookie> cookies) {
+    auto probe = weak.lock();
     // A switch in the meantime makes this probe's service the wrong one to judge.
-    if (!store || store->currentAssistant().id != assistant.id) return;
+    if (!probe || currentAssistantFor(probe->config_.get()).id != assistant.id) return;
     std::vector<Cookie> service;
     for (auto& c : cookies) {
       const auto domain = asciiLower(c.domain);
@@ -69,130 +63,71 @@ void RealVirirodadStore::probeRealSession() {
       if (ours) service.push_back(std::move(c));
     }
     auto login = findLoginCookie(assistant, service);
-    store->webView_->evaluateJavaScript(std::string(pageScript("session_probe")),
-                                        [weak, assistant, service, login](ScriptResult result) {
-                                          if (auto s = weak.lock()) s->evaluateProbe(assistant, service, login, result);
-                                        });
+    probe->view_.evaluateJavaScript(std::string(pageScript("session_probe")),
+                                    [weak, assistant, service, login](ScriptResult result) {
+                                      if (auto p = weak.lock()) p->evaluate(assistant, service, login, result);
+                                    });
   });
 }
 
-// Returns true when a request ends this probe.
-bool RealVirirodadStore::serveDeveloperRequests() {
-  const auto& dir = env_.devDir;
-
-  const auto evalFile = dir / "eval-debug.js";
-  if (auto script = readUtf8(evalFile); script && !script->empty()) {
-    if (claimRequest(evalFile, *script)) {
-      webView_->evaluateJavaScript(*script, [outFile = dir / "eval-output.json"](ScriptResult r) {
-        const Json out = {{"result", r.value.value_or("")}, {"error", r.error}};
-        if (auto bytes = writePrettyJson(out)) atomicWriteFile(outFile, *bytes, FileAccess::privateToUser);
-      });
-    }
-  }
-
-  const auto appearanceFile = dir / "watch-appearance.json";
-  if (auto request = readStringObject(appearanceFile); request && claimRequest(appearanceFile, "appearance")) {
-    if (auto it = request->find("mascotName"); it != request->end() && !it->second.empty()) {
-      selectOfficialDotMascot(it->second);
-    }
-    if (auto it = request->find("colorName"); it != request->end() && !it->second.empty()) {
-      config.mutate([&](LocalVirirodadConfig& c) { c.selectedDotColor = it->second; });
-      saveConfigToDisk();
-      applyDotAppearanceInWebSession(std::nullopt, it->second);
-    }
-  }
-
-  const auto selectFile = dir / "account-select.json";
-  if (auto request = readStringObject(selectFile)) {
-    if (auto it = request->find("assistantId"); it != request->end() && claimRequest(selectFile, it->second)) {
-      if (it->second != config->selectedAssistantId) {
-        selectAssistant(it->second);
-        return true;
-      }
-    }
-  }
-
-  const auto promptFile = dir / "test-prompt.txt";
-  if (auto text = readUtf8(promptFile)) {
-    auto prompt = trimWhitespace(*text);
-    if (!prompt.empty() && claimRequest(promptFile, prompt)) {
-      sendPromptToRealWebSession(prompt);
-      return true;
-    }
-  }
-  return false;
-}
-
-// A request is acted on only once its file is gone: one that cannot be removed (a
-// folder the program may not write, an immutable file) would otherwise be acted on
-// at every probe. Such a file is skipped, and noted in the debug log once.
-bool RealVirirodadStore::claimRequest(const std::filesystem::path& path, const std::string& content) {
-  std::error_code ec;
-  if (std::filesystem::remove(path, ec)) return true;
-  if (!ec) return false;  // Gone already: someone else took it.
-  const std::string key = path.filename().string() + '\n' + std::to_string(std::hash<std::string>{}(content));
-  if (stuckRequestsNoted_.insert(key).second) {
-    writeWebViewDebugLog({{"phase", "requestNotRemoved"}, {"file", path.filename().string()}, {"error", ec.message()}});
-  }
-  return false;
-}
-
-void RealVirirodadStore::evaluateProbe(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
-                                       const std::optional<std::string>& loginCookie, const ScriptResult& result) {
+void SessionProbe::evaluate(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
+                            const std::optional<std::string>& loginCookie, const ScriptResult& result) {
+  auto host = host_.lock();
+  if (!host) return;
   // The page answered after a switch of assistant: it speaks for the old one.
-  if (currentAssistant().id != assistant.id) return;
-  const std::string viewURL = webView_->url();
+  if (currentAssistantFor(config_.get()).id != assistant.id) return;
+  const std::string viewURL = view_.url();
   const ProbePage page = readProbePage(result.value, viewURL);
   std::optional<std::string> storedAgentURL;
-  if (auto it = config->customURLs.find("ravo"); it != config->customURLs.end()) storedAgentURL = it->second;
+  if (auto it = config_->customURLs.find("ravo"); it != config_->customURLs.end()) storedAgentURL = it->second;
   const ProbeVerdict verdict =
-      judgeProbe(page, {viewURL, loginCookie.has_value(), assistant.serviceName, storedAgentURL, config->dotAgentName});
+      judgeProbe(page, {viewURL, loginCookie.has_value(), assistant.serviceName, storedAgentURL, config_->dotAgentName});
 
-  if (!page.b64DataUrl.empty()) saveDotMascotBase64ToDisk(page.b64DataUrl);
+  if (!page.b64DataUrl.empty()) host->saveDotMascotBase64ToDisk(page.b64DataUrl);
   if (verdict.agentURL) {
-    config.mutate([&](LocalVirirodadConfig& c) { c.customURLs["ravo"] = *verdict.agentURL; });
-    saveConfigToDisk();
+    config_.mutate([&](LocalVirirodadConfig& c) { c.customURLs["ravo"] = *verdict.agentURL; });
+    host->saveConfigToDisk();
   }
-  if (verdict.agentName) config.mutate([&](LocalVirirodadConfig& c) { c.dotAgentName = *verdict.agentName; });
+  if (verdict.agentName) config_.mutate([&](LocalVirirodadConfig& c) { c.dotAgentName = *verdict.agentName; });
 
-  proactiveCheck(page.latestBubble);
+  host->proactiveCheck(page.latestBubble);
 
-  if (!liveDotMascotImage.get() && !didAttemptInitialMascotFetch_ && verdict.onAgentPage && page.hasDotComposer) {
+  if (!liveDotMascotImage_.get() && !didAttemptInitialMascotFetch_ && verdict.onAgentPage && page.hasDotComposer) {
     didAttemptInitialMascotFetch_ = true;
-    applyDotAppearanceInWebSession(config->selectedDotMascot, config->selectedDotColor);
+    host->applyDotAppearanceInWebSession(config_->selectedDotMascot, config_->selectedDotColor);
   }
 
-  if (activityState.get() == MascotActivityState::idle && !pollTimer_.pending()) {
-    writeWebViewDebugLog({{"phase", "probeRealSession"},
+  if (activityState_.get() == MascotActivityState::idle && !host->isAwaitingAnswer()) {
+    host->writeWebViewDebugLog({{"phase", "probeRealSession"},
                           {"cookieCount", serviceCookies.size()},
                           {"authCookie", loginCookie.value_or("NONE")},
                           {"dom", page.dom}});
   }
 
-  domPromptReady.set(page.hasPrompt || page.hasVoiceBtn);
-  if (!viewURL.empty()) currentURLString.set(viewURL);
+  domPromptReady_.set(page.hasPrompt || page.hasVoiceBtn);
+  if (!viewURL.empty()) currentURLString_.set(viewURL);
 
   switch (verdict.login) {
     case LoginVerdict::unchanged:
       return;
     case LoginVerdict::loginMissing:
-      realConnectionVerified.set(false);
-      verifiedAccountIdentity.set("");
-      showConnectionDiagnostic(env_.l10n->t(verdict.diagnostic.key, verdict.diagnostic.values));
+      realConnectionVerified_.set(false);
+      verifiedAccountIdentity_.set("");
+      host->showConnectionDiagnostic(l10n_.t(verdict.diagnostic.key, verdict.diagnostic.values));
       return;
     case LoginVerdict::verified:
       break;
   }
-  const std::string identity = env_.l10n->t(verdict.identity.key, verdict.identity.values);
-  realConnectionVerified.set(true);
-  verifiedAccountIdentity.set(identity);
-  showConnectionDiagnostic(env_.l10n->t(verdict.diagnostic.key, verdict.diagnostic.values));
-  const auto& accounts = config->verifiedAccounts;
+  const std::string identity = l10n_.t(verdict.identity.key, verdict.identity.values);
+  realConnectionVerified_.set(true);
+  verifiedAccountIdentity_.set(identity);
+  host->showConnectionDiagnostic(l10n_.t(verdict.diagnostic.key, verdict.diagnostic.values));
+  const auto& accounts = config_->verifiedAccounts;
   const bool unchanged =
       accounts.size() == 1 && accounts.begin()->first == assistant.id && accounts.begin()->second == identity;
   if (!unchanged) {
-    config.mutate([&](LocalVirirodadConfig& c) { c.verifiedAccounts = {{assistant.id, identity}}; });
-    saveConfigToDisk();
+    config_.mutate([&](LocalVirirodadConfig& c) { c.verifiedAccounts = {{assistant.id, identity}}; });
+    host->saveConfigToDisk();
   }
 }
 

@@ -1,0 +1,85 @@
+// The session probe: every few seconds, and after every page load, tells whether a
+// real, logged-in session of the selected assistant is present and as which
+// account. The judgement is the pure judgeProbe(); this component gathers what it
+// judges (the service's cookies and the page's report) and applies the verdict to
+// the published state and the configuration.
+//
+// Threading: main thread only. Lifetime: owned by the store through a shared
+// pointer; engine callbacks hold it weakly, and its timer stops with it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/l10n.h"
+#include "config/local_config.h"
+#include "core/json_util.h"
+#include "core/observable.h"
+#include "core/scheduler.h"
+#include "mascot/mascot_types.h"
+#include "websession/assistant_catalog.h"
+#include "websession/web_engine.h"
+
+namespace viri {
+
+// What the probe needs from the rest of the program.
+class SessionProbeHost {
+ public:
+  virtual ~SessionProbeHost() = default;
+  // Serves the developer's request files; true when one of them ends this probe.
+  virtual bool serveDeveloperRequests() = 0;
+  virtual void saveConfigToDisk() = 0;
+  virtual void showConnectionDiagnostic(const std::string& text) = 0;
+  virtual void saveDotMascotBase64ToDisk(const std::string& dataUrl) = 0;
+  virtual void applyDotAppearanceInWebSession(const std::optional<std::string>& mascotName,
+                                              const std::optional<std::string>& colorName) = 0;
+  // The latest message on the page, for the conversation to notice news.
+  virtual void proactiveCheck(const std::string& latestBubble) = 0;
+  [[nodiscard]] virtual bool isAwaitingAnswer() const = 0;
+  virtual void writeWebViewDebugLog(const Json& record) = 0;
+};
+
+class SessionProbe : public std::enable_shared_from_this<SessionProbe> {
+ public:
+  struct Parts {
+    Scheduler& scheduler;
+    WebView& view;
+    L10n& l10n;
+    Published<LocalVirirodadConfig>& config;
+    Published<bool>& realConnectionVerified;
+    Published<std::string>& verifiedAccountIdentity;
+    Published<bool>& domPromptReady;
+    Published<std::string>& currentURLString;
+    const Published<MascotActivityState>& activityState;
+    const Published<std::optional<DotMascotImage>>& liveDotMascotImage;
+    std::weak_ptr<SessionProbeHost> host;
+  };
+  explicit SessionProbe(Parts parts);
+
+  // Probes every few seconds from now on.
+  void startRepeating();
+  void probe();
+
+ private:
+  void evaluate(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
+                const std::optional<std::string>& loginCookie, const ScriptResult& result);
+
+  Scheduler& scheduler_;
+  WebView& view_;
+  L10n& l10n_;
+  Published<LocalVirirodadConfig>& config_;
+  Published<bool>& realConnectionVerified_;
+  Published<std::string>& verifiedAccountIdentity_;
+  Published<bool>& domPromptReady_;
+  Published<std::string>& currentURLString_;
+  const Published<MascotActivityState>& activityState_;
+  const Published<std::optional<DotMascotImage>>& liveDotMascotImage_;
+  std::weak_ptr<SessionProbeHost> host_;
+
+  bool didAttemptInitialMascotFetch_ = false;
+  TaskHandle repeat_;
+};
+
+}  // namespace viri
