@@ -1,0 +1,71 @@
+#include "mascot/mascot_scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace viri {
+
+BorderAccent accentFromConfig(const std::string& borderAccent) {
+  return borderAccentFromRaw(borderAccent).value_or(BorderAccent::cyan);
+}
+
+RgbColor activeColor(MascotActivityState state, const std::string& borderAccent) {
+  switch (state) {
+    case MascotActivityState::listening:
+      return {0.21, 0.92, 0.58};
+    case MascotActivityState::thinking:
+      return {0.98, 0.74, 0.26};
+    case MascotActivityState::idle:
+    case MascotActivityState::speaking:
+      break;
+  }
+  return color(accentFromConfig(borderAccent));
+}
+
+bool showsDotImage(const LocalVirirodadConfig& config, bool hasImage) {
+  return config.selectedAssistantId == "ravo" && config.selectedDotMascot != "orb" && hasImage;
+}
+
+double frameInterval(MascotActivityState state, bool lowPower, bool reduceMotion) {
+  if (state != MascotActivityState::idle && !lowPower) return 1.0 / 60.0;
+  return reduceMotion ? 1.0 / 12.0 : 1.0 / 30.0;
+}
+
+MascotFrame describeMascotFrame(const MascotFrameInput& in, const MascotMotion& motion) {
+  MascotFrame f;
+  f.center = {in.width / 2, in.height / 2};
+  f.tint = in.tint;
+  const double amp = motion.amplitude();
+  const double pulse = 1 + 0.045 * std::sin(2.4 * motion.time) + 0.16 * amp * motion.speaking;
+  const double s = in.scale * pulse;
+  f.glowRadius = 58 * s;
+  if (in.dotImageShown) {
+    f.procedural = false;
+    if (in.state != MascotActivityState::idle) f.ringRadius = 52 * s;
+    return f;
+  }
+  f.bodyRadius = 50 * s;
+  const double k = f.bodyRadius / 46;
+  f.unit = k;
+  auto at = [&](double x, double y) { return ScenePoint{f.center.x + x * k, f.center.y + y * k}; };
+
+  const double e = motion.eyeOpen();
+  const double glance = 1.2 * std::sin(0.7 * motion.time);
+  const double h = std::max(19 * e, 2.0);
+  const double r = std::min(h / 2, 5.5);
+  const double top = -2.5 - h / 2;
+  f.leftEye = {at(glance - 16, top).x, at(0, top).y, 11 * k, h * k};
+  f.rightEye = {at(glance + 5, top).x, at(0, top).y, 11 * k, h * k};
+  f.eyeCorner = r * k;
+  f.catchLights = e > 0.6;
+  f.leftCatchLight = at(glance - 9.5, -8);
+  f.rightCatchLight = at(glance + 11.5, -8);
+  f.mouthFrom = at(-9, 17);
+  f.mouthTo = at(9, 17);
+  f.mouthControl = at(0, 24 + 7 * amp * motion.speaking);
+  f.badge = at(32, -34);
+  f.statusLight = in.verified ? RgbColor{0.12, 0.71, 0.48} : RgbColor{0.98, 0.65, 0.14};
+  return f;
+}
+
+}  // namespace viri

@@ -1,0 +1,79 @@
+// What the desktop mascot shows, as plain values: the state tint, when the Dot
+// picture replaces the drawn mascot, how often the drawn mascot is redrawn, and the
+// geometry of one frame of it. The toolkit code only paints these shapes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config/local_config.h"
+#include "mascot/mascot_motion.h"
+#include "mascot/mascot_types.h"
+
+namespace viri {
+
+// The accent parsed from its stored text, cyan when it does not parse.
+BorderAccent accentFromConfig(const std::string& borderAccent);
+
+// Green while listening, amber while thinking, otherwise the accent.
+RgbColor activeColor(MascotActivityState state, const std::string& borderAccent);
+
+// The Dot picture is shown for the Dot agent with a character other than the orb,
+// once the picture is there.
+bool showsDotImage(const LocalVirirodadConfig& config, bool hasImage);
+
+// Seconds between frames of the drawn mascot: 1/60 while busy unless the power
+// saver is on, else 1/12 with reduced motion, else 1/30.
+double frameInterval(MascotActivityState state, bool lowPower, bool reduceMotion);
+
+struct ScenePoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const ScenePoint&) const = default;
+};
+
+struct SceneRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// One frame of the drawn mascot in canvas coordinates (origin top left, y down).
+struct MascotFrame {
+  ScenePoint center;
+  RgbColor tint;
+  double glowRadius = 0;
+  // Set when the drawn mascot is painted; otherwise the Dot picture is in use and
+  // a ring is stroked around it while busy.
+  bool procedural = true;
+  std::optional<double> ringRadius;
+  // The drawn mascot; lengths in canvas units.
+  double bodyRadius = 0;
+  double unit = 0;  // The size of one body unit: the body is 46 units in radius.
+  SceneRect leftEye;
+  SceneRect rightEye;
+  double eyeCorner = 0;
+  bool catchLights = false;
+  ScenePoint leftCatchLight;
+  ScenePoint rightCatchLight;
+  ScenePoint mouthFrom;
+  ScenePoint mouthControl;
+  ScenePoint mouthTo;
+  ScenePoint badge;
+  RgbColor statusLight;
+};
+
+struct MascotFrameInput {
+  double width = 0;
+  double height = 0;
+  double scale = 1;
+  RgbColor tint;
+  bool dotImageShown = false;
+  MascotActivityState state = MascotActivityState::idle;
+  bool verified = false;
+};
+
+MascotFrame describeMascotFrame(const MascotFrameInput& input, const MascotMotion& motion);
+
+}  // namespace viri
