@@ -32,19 +32,15 @@ ScreenRect toScreen(const GdkRectangle& r, const GdkRectangle& primary) {
           static_cast<double>(r.width), static_cast<double>(r.height)};
 }
 
-gboolean drawPlaceholderMascot(GtkWidget* widget, cairo_t* cr, gpointer data) {
-  auto* store = static_cast<RealVirirodadStore*>(data);
-  const double w = gtk_widget_get_allocated_width(widget);
-  const double h = gtk_widget_get_allocated_height(widget);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  const auto c = color(store->activeAccent());
-  cairo_arc(cr, w / 2, h / 2, std::min(w, h) * 0.28, 0, 2 * M_PI);
-  cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.9);
-  cairo_fill(cr);
-  return TRUE;
+GdkRectangle primaryGeometry() {
+  const auto monitor = primaryMonitor();
+  return monitor ? monitor->geometry : GdkRectangle{0, 0, 1440, 900};
+}
+
+// A point of the GDK root window in screen coordinates.
+ScreenPoint rootToScreen(double x, double y) {
+  const GdkRectangle p = primaryGeometry();
+  return {x - p.x, (p.y + p.height) - y};
 }
 }  // namespace
 
@@ -52,7 +48,13 @@ VirirodadAppDelegate::VirirodadAppDelegate(GtkApplication* application, std::sha
     : application_(application), store_(std::move(store)) {}
 
 VirirodadAppDelegate::~VirirodadAppDelegate() {
+  if (gestures_) {
+    gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  }
   connections_.clear();
+  gestures_.reset();
+  mascotView_.reset();
+  if (menu_) gtk_widget_destroy(menu_);
   if (panel_) gtk_widget_destroy(panel_);
 }
 
@@ -65,9 +67,9 @@ std::optional<ScreenRect> VirirodadAppDelegate::mainScreenVisibleFrame() const {
 void VirirodadAppDelegate::createPanel(ScreenPoint origin) {
   panel_ = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(panel_);
-  gtk_window_set_title(window, "Virirodad");
+  gtk_window_set_title(window, "Vantrel · QEN Desktop Mascot");
+  gtk_window_set_focus_on_map(window, FALSE);
   gtk_window_set_decorated(window, FALSE);
-  gtk_window_set_resizable(window, FALSE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
   gtk_window_set_keep_above(window, TRUE);
@@ -77,21 +79,142 @@ void VirirodadAppDelegate::createPanel(ScreenPoint origin) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(panel_))) {
     gtk_widget_set_visual(panel_, rgba);
   }
-  gtk_widget_set_size_request(panel_, static_cast<int>(PANEL_WIDTH), static_cast<int>(PANEL_HEIGHT));
+  // The panel keeps its size whatever its content asks for.
+  GdkGeometry size{};
+  size.min_width = size.max_width = static_cast<int>(PANEL_WIDTH);
+  size.min_height = size.max_height = static_cast<int>(PANEL_HEIGHT);
+  gtk_window_set_geometry_hints(window, nullptr, &size, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_window_set_default_size(window, static_cast<int>(PANEL_WIDTH), static_cast<int>(PANEL_HEIGHT));
 
-  const auto monitor = primaryMonitor();
-  const GdkRectangle primary = monitor ? monitor->geometry : GdkRectangle{0, 0, 1440, 900};
-  const int gdkX = primary.x + static_cast<int>(std::lround(origin.x));
-  const int gdkY = primary.y + primary.height - static_cast<int>(std::lround(origin.y + PANEL_HEIGHT));
-  gtk_window_move(window, gdkX, gdkY);
-
-  connections_.emplace_back(panel_, g_signal_connect(panel_, "draw", G_CALLBACK(drawPlaceholderMascot), store_.get()));
+  movePanel(origin);
 }
 
 void VirirodadAppDelegate::showMascotView() {
-  gtk_widget_show_all(panel_);
+  mascotView_ = std::make_unique<GtkMascotView>(GTK_WINDOW(panel_), store_);
+  gtk_widget_show(panel_);
   gtk_window_present(GTK_WINDOW(panel_));
+}
+
+// The gestures see the panel's pointer events before GTK hands them to any widget:
+// every event of the process passes through here, and one the gestures swallow
+// never reaches GTK.
+void VirirodadAppDelegate::installPointerMonitor() {
+  gestures_ = std::make_unique<PanelGestures>(store_->scheduler(), weak_from_this());
+  gtk_widget_add_events(panel_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
+  gdk_event_handler_set(
+      +[](GdkEvent* event, gpointer data) {
+        auto* self = static_cast<VirirodadAppDelegate*>(data);
+        if (!self->panel_ || !onPanelEvent(self->panel_, event, self)) gtk_main_do_event(event);
+      },
+      this, nullptr);
+}
+
+gboolean VirirodadAppDelegate::onPanelEvent(GtkWidget* widget, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<VirirodadAppDelegate*>(data);
+  if (!self->gestures_ || !event->any.window) return FALSE;
+  GdkWindow* panelWindow = gtk_widget_get_window(widget);
+  if (!panelWindow || gdk_window_get_toplevel(event->any.window) != panelWindow) return FALSE;
+  PointerEvent pointer;
+  double rootX = 0;
+  double rootY = 0;
+  double y = 0;
+  GdkModifierType state{};
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+      if (event->button.button == GDK_BUTTON_PRIMARY) {
+        pointer.kind = PointerKind::leftDown;
+      } else if (event->button.button == GDK_BUTTON_SECONDARY) {
+        pointer.kind = PointerKind::rightDown;
+      } else {
+        return FALSE;
+      }
+      break;
+    case GDK_BUTTON_RELEASE:
+      if (event->button.button != GDK_BUTTON_PRIMARY) return FALSE;
+      pointer.kind = PointerKind::leftUp;
+      break;
+    case GDK_MOTION_NOTIFY:
+      if ((event->motion.state & GDK_BUTTON1_MASK) == 0) return FALSE;
+      pointer.kind = PointerKind::leftDragged;
+      break;
+    default:
+      return FALSE;
+  }
+  gdk_event_get_root_coords(event, &rootX, &rootY);
+  gdk_event_get_state(event, &state);
+  // The pointer's height in the panel, from where the panel is on screen.
+  int panelX = 0;
+  int panelY = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &panelX, &panelY);
+  y = rootY - panelY;
+  pointer.screen = rootToScreen(rootX, rootY);
+  pointer.heightAboveBottom = PANEL_HEIGHT - y;
+  pointer.control = (state & GDK_CONTROL_MASK) != 0;
+  self->menuEvent_ = event;
+  const EventFate fate = self->gestures_->handle(pointer);
+  self->menuEvent_ = nullptr;
+  return fate == EventFate::swallow ? TRUE : FALSE;
+}
+
+ScreenPoint VirirodadAppDelegate::panelOrigin() const {
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(panel_), &x, &y);
+  return rootToScreen(x, y + PANEL_HEIGHT);
+}
+
+void VirirodadAppDelegate::movePanel(ScreenPoint origin) {
+  const GdkRectangle primary = primaryGeometry();
+  const int gdkX = primary.x + static_cast<int>(std::lround(origin.x));
+  const int gdkY = primary.y + primary.height - static_cast<int>(std::lround(origin.y + PANEL_HEIGHT));
+  gtk_window_move(GTK_WINDOW(panel_), gdkX, gdkY);
+}
+
+bool VirirodadAppDelegate::showCommandCapsule() const {
+  return store_->showCommandCapsule.get();
+}
+
+bool VirirodadAppDelegate::openContextMenu() {
+  if (!panel_) return false;
+  if (menu_) gtk_widget_destroy(menu_);
+  menu_ = gtk_menu_new();
+  L10n& l10n = *store_->environment().l10n;
+  GtkWidget* settings = gtk_menu_item_new_with_label(l10n.t("menu.settings").c_str());
+  auto onSettings = +[](GtkMenuItem*, gpointer self) {
+    auto* delegate = static_cast<VirirodadAppDelegate*>(self);
+    if (delegate->store_->onOpenSettings) delegate->store_->onOpenSettings();
+  };
+  g_signal_connect(settings, "activate", G_CALLBACK(onSettings), this);
+  GtkWidget* quit = gtk_menu_item_new_with_label(l10n.t("common.quit").c_str());
+  auto onQuit = +[](GtkMenuItem*, gpointer self) {
+    g_application_quit(G_APPLICATION(static_cast<VirirodadAppDelegate*>(self)->application_));
+  };
+  g_signal_connect(quit, "activate", G_CALLBACK(onQuit), this);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), settings);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), quit);
+  gtk_menu_attach_to_widget(GTK_MENU(menu_), panel_, nullptr);
+  gtk_widget_show_all(menu_);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_), menuEvent_);
+  return true;
+}
+
+void VirirodadAppDelegate::onMascotTap() {
+  store_->onMascotTap();
+}
+
+void VirirodadAppDelegate::startPushToTalk() {
+  store_->startPushToTalk();
+}
+
+void VirirodadAppDelegate::stopPushToTalk() {
+  store_->stopPushToTalk();
+}
+
+void VirirodadAppDelegate::savePanelPosition(ScreenPoint origin) {
+  store_->config.mutate([&](LocalVirirodadConfig& c) { c.posX = origin.x; });
+  store_->config.mutate([&](LocalVirirodadConfig& c) { c.posY = origin.y; });
+  store_->saveConfigToDisk();
 }
 
 void VirirodadAppDelegate::activate() {
@@ -107,7 +230,6 @@ void VirirodadAppDelegate::presentPanel() {
 void VirirodadAppDelegate::openSettingsWindow() {}
 void VirirodadAppDelegate::checkSnapshotRequest() {}
 void VirirodadAppDelegate::setupMascotPowerSaving() {}
-void VirirodadAppDelegate::installPointerMonitor() {}
 void VirirodadAppDelegate::createStatusItem() {}
 
 }  // namespace viri

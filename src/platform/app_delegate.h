@@ -11,12 +11,16 @@
 #include <memory>
 
 #include "app/launch_sequence.h"
+#include "app/panel_gestures.h"
 #include "app/real_store.h"
 #include "platform/gobject_ptr.h"
+#include "platform/gtk_mascot_view.h"
 
 namespace viri {
 
-class VirirodadAppDelegate final : public LaunchPorts {
+class VirirodadAppDelegate final : public LaunchPorts,
+                                   public PanelGesturePorts,
+                                   public std::enable_shared_from_this<VirirodadAppDelegate> {
  public:
   VirirodadAppDelegate(GtkApplication* application, std::shared_ptr<RealVirirodadStore> store);
   VirirodadAppDelegate(const VirirodadAppDelegate&) = delete;
@@ -35,10 +39,26 @@ class VirirodadAppDelegate final : public LaunchPorts {
   void openSettingsWindow() override;
   void presentPanel() override;
 
+  // PanelGesturePorts.
+  [[nodiscard]] ScreenPoint panelOrigin() const override;
+  void movePanel(ScreenPoint origin) override;
+  [[nodiscard]] bool showCommandCapsule() const override;
+  bool openContextMenu() override;
+  void onMascotTap() override;
+  void startPushToTalk() override;
+  void stopPushToTalk() override;
+  void savePanelPosition(ScreenPoint origin) override;
+
  private:
+  static gboolean onPanelEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+
   GtkApplication* application_;
   std::shared_ptr<RealVirirodadStore> store_;
   GtkWidget* panel_ = nullptr;
+  std::unique_ptr<GtkMascotView> mascotView_;
+  std::unique_ptr<PanelGestures> gestures_;
+  GtkWidget* menu_ = nullptr;
+  GdkEvent* menuEvent_ = nullptr;
   std::vector<SignalConnection> connections_;
 };
 

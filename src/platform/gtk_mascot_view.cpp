@@ -1,0 +1,417 @@
+#include "platform/gtk_mascot_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "mascot/mascot_scene.h"
+
+namespace viri {
+
+namespace {
+
+constexpr double PANEL_PADDING = 10;
+constexpr int STACK_SPACING = 6;
+constexpr double BUBBLE_SHADOW_RADIUS = 10;
+constexpr double CAPSULE_SHADOW_RADIUS = 12;
+
+const char* const PANEL_CSS = R"(
+#mascot-bubble-text { color: #ffffff; font-size: 11.5px; font-weight: 600; }
+#mascot-capsule-entry { background: none; border: none; box-shadow: none; outline: none; color: #ffffff;
+                        caret-color: #ffffff; font-size: 12px; font-weight: 500; padding: 0; min-height: 0; }
+#mascot-capsule-entry selection { background-color: rgba(255,255,255,0.3); }
+#mascot-capsule button { background: none; border: none; box-shadow: none; padding: 0; min-height: 0; min-width: 0;
+                         outline: none; }
+#mascot-voice { color: rgb(54,230,148); }
+)";
+
+std::string cssColor(const RgbColor& c) {
+  auto channel = [](double v) { return std::to_string(static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255))); };
+  return "rgb(" + channel(c.red) + "," + channel(c.green) + "," + channel(c.blue) + ")";
+}
+
+void capsulePath(cairo_t* cr, double x, double y, double w, double h) {
+  const double r = std::min(w, h) / 2;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, std::numbers::pi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, 3 * std::numbers::pi / 2);
+  cairo_close_path(cr);
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  r = std::min({r, w / 2, h / 2});
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
+  cairo_close_path(cr);
+}
+
+// A soft shadow around a capsule: rings of falling opacity approximate a blur.
+void capsuleShadow(cairo_t* cr, double x, double y, double w, double h, const RgbColor& c, double opacity,
+                   double radius) {
+  const int steps = static_cast<int>(radius);
+  for (int i = steps; i >= 1; --i) {
+    const double grow = i;
+    const double t = 1.0 - grow / (radius + 1);
+    capsulePath(cr, x - grow, y - grow, w + 2 * grow, h + 2 * grow);
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, opacity * t * t * 2.2 / radius);
+    cairo_fill(cr);
+  }
+}
+
+// Draws the background of a capsule-shaped child (the bubble or the capsule) in the
+// panel's coordinates: shadow, fill, then the tinted outline.
+void paintCapsuleBackground(cairo_t* cr, GtkWidget* panel, GtkWidget* child, const RgbColor& shadow,
+                            double shadowOpacity, double shadowRadius, double fillOpacity, const RgbColor& stroke,
+                            double strokeOpacity, double lineWidth) {
+  if (!gtk_widget_get_visible(child)) return;
+  GtkAllocation a;
+  gtk_widget_get_allocation(child, &a);
+  int x = 0;
+  int y = 0;
+  if (!gtk_widget_translate_coordinates(child, panel, 0, 0, &x, &y)) return;
+  const double w = a.width;
+  const double h = a.height;
+  capsuleShadow(cr, x, y, w, h, shadow, shadowOpacity, shadowRadius);
+  capsulePath(cr, x, y, w, h);
+  cairo_set_source_rgba(cr, 0, 0, 0, fillOpacity);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgba(cr, stroke.red, stroke.green, stroke.blue, strokeOpacity);
+  cairo_set_line_width(cr, lineWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 10);
+  cairo_stroke(cr);
+}
+
+bool systemReducesMotion() {
+  gboolean animations = TRUE;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+  }
+  return animations == FALSE;
+}
+
+}  // namespace
+
+GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStore> store)
+    : panel_(panel), store_(std::move(store)), reduceMotion_(systemReducesMotion()) {
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), PANEL_CSS, -1, nullptr);
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(panel_));
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  tintCss_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(tintCss_.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  powerMonitor_ = GObjectPtr<GPowerProfileMonitor>::adopt(g_power_profile_monitor_dup_default());
+
+  GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, STACK_SPACING);
+  for (auto setMargin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                         gtk_widget_set_margin_bottom}) {
+    setMargin(stack, static_cast<int>(PANEL_PADDING));
+  }
+  GtkWidget* spacer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_vexpand(spacer, TRUE);
+  gtk_box_pack_start(GTK_BOX(stack), spacer, TRUE, TRUE, 0);
+
+  // The subtitle bubble.
+  bubble_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(bubble_, GTK_ALIGN_CENTER);
+  bubbleDot_ = gtk_drawing_area_new();
+  gtk_widget_set_size_request(bubbleDot_, 7, 7);
+  gtk_widget_set_valign(bubbleDot_, GTK_ALIGN_CENTER);
+  connections_.emplace_back(bubbleDot_, g_signal_connect(bubbleDot_, "draw", G_CALLBACK(onDotDraw), this));
+  bubbleLabel_ = gtk_label_new("");
+  gtk_widget_set_name(bubbleLabel_, "mascot-bubble-text");
+  gtk_label_set_line_wrap(GTK_LABEL(bubbleLabel_), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(bubbleLabel_), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_lines(GTK_LABEL(bubbleLabel_), 4);
+  gtk_label_set_ellipsize(GTK_LABEL(bubbleLabel_), PANGO_ELLIPSIZE_END);
+  gtk_label_set_justify(GTK_LABEL(bubbleLabel_), GTK_JUSTIFY_CENTER);
+  gtk_label_set_max_width_chars(GTK_LABEL(bubbleLabel_), 34);
+  gtk_box_pack_start(GTK_BOX(bubble_), bubbleDot_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bubble_), bubbleLabel_, FALSE, FALSE, 0);
+  gtk_widget_set_margin_start(bubbleDot_, 13);
+  gtk_widget_set_margin_end(bubbleLabel_, 13);
+  gtk_widget_set_margin_top(bubbleLabel_, 7);
+  gtk_widget_set_margin_bottom(bubbleLabel_, 7);
+  gtk_box_pack_start(GTK_BOX(stack), bubble_, FALSE, FALSE, 0);
+
+  // The mascot.
+  mascotArea_ = gtk_drawing_area_new();
+  gtk_widget_set_halign(mascotArea_, GTK_ALIGN_CENTER);
+  gtk_widget_add_events(mascotArea_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  connections_.emplace_back(mascotArea_, g_signal_connect(mascotArea_, "draw", G_CALLBACK(onMascotDraw), this));
+  auto hover = +[](GtkWidget*, GdkEventCrossing* event, gpointer self) -> gboolean {
+    static_cast<GtkMascotView*>(self)->hovering_ = event->type == GDK_ENTER_NOTIFY;
+    return FALSE;
+  };
+  connections_.emplace_back(mascotArea_, g_signal_connect(mascotArea_, "enter-notify-event", G_CALLBACK(hover), this));
+  connections_.emplace_back(mascotArea_, g_signal_connect(mascotArea_, "leave-notify-event", G_CALLBACK(hover), this));
+  gtk_box_pack_start(GTK_BOX(stack), mascotArea_, FALSE, FALSE, 0);
+
+  // The command capsule.
+  capsule_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_name(capsule_, "mascot-capsule");
+  gtk_widget_set_halign(capsule_, GTK_ALIGN_CENTER);
+  GtkWidget* voice = voice_ = gtk_button_new_from_icon_name("call-start-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_name(voice, "mascot-voice");
+  gtk_button_set_relief(GTK_BUTTON(voice), GTK_RELIEF_NONE);
+  gtk_image_set_pixel_size(GTK_IMAGE(gtk_button_get_image(GTK_BUTTON(voice))), 16);
+  gtk_widget_set_can_focus(voice, FALSE);
+  gtk_widget_set_margin_start(voice, 12);
+  entry_ = gtk_entry_new();
+  gtk_widget_set_name(entry_, "mascot-capsule-entry");
+  gtk_entry_set_has_frame(GTK_ENTRY(entry_), FALSE);
+  gtk_widget_set_size_request(entry_, 190, -1);
+  gtk_entry_set_width_chars(GTK_ENTRY(entry_), 1);
+  gtk_widget_set_margin_top(entry_, 7);
+  gtk_widget_set_margin_bottom(entry_, 7);
+  GtkWidget* send = gtk_button_new();
+  sendImage_ = gtk_image_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_image_set_pixel_size(GTK_IMAGE(sendImage_), 18);
+  gtk_button_set_image(GTK_BUTTON(send), sendImage_);
+  gtk_widget_set_name(send, "mascot-send");
+  gtk_button_set_relief(GTK_BUTTON(send), GTK_RELIEF_NONE);
+  gtk_widget_set_can_focus(send, FALSE);
+  gtk_widget_set_margin_end(send, 12);
+  gtk_box_pack_start(GTK_BOX(capsule_), voice, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(capsule_), entry_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(capsule_), send, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(stack), capsule_, FALSE, FALSE, 0);
+
+  auto onVoice = +[](GtkButton*, gpointer self) {
+    static_cast<GtkMascotView*>(self)->store_->toggleRealWebVoiceMode();
+  };
+  auto onSend = +[](GtkWidget*, gpointer self) {
+    static_cast<GtkMascotView*>(self)->store_->sendPromptToRealWebSession();
+  };
+  auto onChanged = +[](GtkEditable* editable, gpointer data) {
+    auto* self = static_cast<GtkMascotView*>(data);
+    if (self->updatingEntry_) return;
+    self->store_->commandInput.set(gtk_entry_get_text(GTK_ENTRY(editable)));
+  };
+  connections_.emplace_back(voice, g_signal_connect(voice, "clicked", G_CALLBACK(onVoice), this));
+  connections_.emplace_back(send, g_signal_connect(send, "clicked", G_CALLBACK(onSend), this));
+  connections_.emplace_back(entry_, g_signal_connect(entry_, "activate", G_CALLBACK(onSend), this));
+  connections_.emplace_back(entry_, g_signal_connect(entry_, "changed", G_CALLBACK(onChanged), this));
+
+  gtk_container_add(GTK_CONTAINER(panel_), stack);
+  connections_.emplace_back(panel_, g_signal_connect(panel_, "draw", G_CALLBACK(onPanelDraw), this));
+  gtk_widget_show_all(stack);
+
+  // The store announces a change before it takes effect; the view looks once the
+  // change is done, and several changes in a row give one refresh.
+  auto schedule = [this] {
+    if (!refreshTask_.pending()) refreshTask_ = store_->scheduler().after(0, [this] { refresh(); });
+  };
+  RealVirirodadStore& s = *store_;
+  subscriptions_.push_back(s.subtitle.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.showCommandCapsule.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.commandInput.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.realConnectionVerified.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.activityState.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.mascotAwake.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.liveDotMascotImage.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.config.observe([schedule](const auto&) { schedule(); }));
+  if (powerMonitor_) {
+    auto onPower = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkMascotView*>(self)->refresh(); };
+    connections_.emplace_back(powerMonitor_.get(), g_signal_connect(powerMonitor_.get(), "notify::power-saver-enabled",
+                                                                    G_CALLBACK(onPower), this));
+  }
+  refresh();
+}
+
+GtkMascotView::~GtkMascotView() {
+  subscriptions_.clear();
+  connections_.clear();
+}
+
+void GtkMascotView::refresh() {
+  RealVirirodadStore& s = *store_;
+  const auto& config = s.config.get();
+  const RgbColor tint = activeColor(s.activityState.get(), config.borderAccent);
+  const std::string agent = s.mascotName();
+  L10n& l10n = *s.environment().l10n;
+
+  if (const auto& subtitle = s.subtitle.get()) {
+    gtk_label_set_text(GTK_LABEL(bubbleLabel_), subtitle->c_str());
+    gtk_widget_set_visible(bubbleLabel_, !subtitle->empty());
+    gtk_widget_show(bubble_);
+  } else {
+    gtk_widget_hide(bubble_);
+  }
+
+  const bool capsuleShown = s.showCommandCapsule.get();
+  if (capsuleShown != gtk_widget_get_visible(capsule_)) {
+    gtk_widget_set_visible(capsule_, capsuleShown);
+    if (capsuleShown) gtk_widget_grab_focus(entry_);
+  }
+  const std::string placeholder = l10n.t("capsule.placeholder", {{"agent", agent}});
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), placeholder.c_str());
+  const std::string voiceHelp = l10n.t("capsule.voiceHelp", {{"agent", agent}});
+  gtk_widget_set_tooltip_text(voice_, voiceHelp.c_str());
+  if (gtk_entry_get_text(GTK_ENTRY(entry_)) != s.commandInput.get()) {
+    updatingEntry_ = true;
+    gtk_entry_set_text(GTK_ENTRY(entry_), s.commandInput.get().c_str());
+    updatingEntry_ = false;
+  }
+
+  const std::string css = "#mascot-send { color: " + cssColor(tint) + "; }";
+  gtk_css_provider_load_from_data(tintCss_.get(), css.c_str(), -1, nullptr);
+
+  const int side = static_cast<int>(std::lround(164 * config.mascotScale));
+  gtk_widget_set_size_request(mascotArea_, side, side);
+  restartTimeline();
+  gtk_widget_queue_draw(GTK_WIDGET(panel_));
+}
+
+// The drawn mascot is redrawn on a timer at the interval its state asks for, and
+// not at all while the mascot sleeps.
+void GtkMascotView::restartTimeline() {
+  const bool lowPower = powerMonitor_ && g_power_profile_monitor_get_power_saver_enabled(powerMonitor_.get());
+  const double interval = frameInterval(store_->activityState.get(), lowPower, reduceMotion_);
+  const bool run = store_->mascotAwake.get();
+  if (run == timelineRunning_ && interval == timelineInterval_) return;
+  timelineRunning_ = run;
+  timelineInterval_ = interval;
+  if (!run) {
+    timeline_.cancel();
+    return;
+  }
+  timeline_ = store_->scheduler().every(interval, 0.0, [this] { gtk_widget_queue_draw(mascotArea_); });
+}
+
+gboolean GtkMascotView::onPanelDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkMascotView*>(data);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  const RealVirirodadStore& s = *self->store_;
+  const RgbColor tint = activeColor(s.activityState.get(), s.config->borderAccent);
+  paintCapsuleBackground(cr, widget, self->bubble_, tint, 0.35, BUBBLE_SHADOW_RADIUS, 0.86, tint, 0.75, 1.0);
+  paintCapsuleBackground(cr, widget, self->capsule_, {0, 0, 0}, 0.55, CAPSULE_SHADOW_RADIUS, 0.88, tint, 0.85, 1.2);
+  return FALSE;  // The children draw on top.
+}
+
+gboolean GtkMascotView::onDotDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkMascotView*>(data);
+  const RealVirirodadStore& s = *self->store_;
+  // The system's standard green when connected, otherwise the state tint.
+  const RgbColor c = s.realConnectionVerified.get() ? RgbColor{0.2, 0.78, 0.35}
+                                                    : activeColor(s.activityState.get(), s.config->borderAccent);
+  const double w = gtk_widget_get_allocated_width(widget);
+  const double h = gtk_widget_get_allocated_height(widget);
+  cairo_arc(cr, w / 2, h / 2, 3.5, 0, 2 * std::numbers::pi);
+  cairo_set_source_rgb(cr, c.red, c.green, c.blue);
+  cairo_fill(cr);
+  return TRUE;
+}
+
+gboolean GtkMascotView::onMascotDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkMascotView*>(data);
+  const RealVirirodadStore& s = *self->store_;
+  if (s.mascotAwake.get()) {
+    const auto now = std::chrono::steady_clock::now();
+    self->motion_.tick(s.activityState.get(), MascotMotion::Date(now.time_since_epoch()));
+  }
+  self->paintMascot(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  return TRUE;
+}
+
+void GtkMascotView::paintMascot(cairo_t* cr, double width, double height) {
+  const RealVirirodadStore& s = *store_;
+  const auto& config = s.config.get();
+  const RgbColor tint = activeColor(s.activityState.get(), config.borderAccent);
+  const MascotFrame f = describeMascotFrame({width, height, config.mascotScale, tint,
+                                             showsDotImage(config, s.liveDotMascotImage->has_value()),
+                                             s.activityState.get(), s.realConnectionVerified.get()},
+                                            motion_);
+  const double cx = f.center.x;
+  const double cy = f.center.y;
+
+  // Glow.
+  cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, 4, cx, cy, f.glowRadius);
+  cairo_pattern_add_color_stop_rgba(glow, 0, tint.red, tint.green, tint.blue, 0.32);
+  cairo_pattern_add_color_stop_rgba(glow, 0.5, tint.red, tint.green, tint.blue, 0.06);
+  cairo_pattern_add_color_stop_rgba(glow, 1, tint.red, tint.green, tint.blue, 0);
+  cairo_arc(cr, cx, cy, f.glowRadius, 0, 2 * std::numbers::pi);
+  cairo_set_source(cr, glow);
+  cairo_fill(cr);
+  cairo_pattern_destroy(glow);
+
+  if (!f.procedural) {
+    if (f.ringRadius) {
+      cairo_arc(cr, cx, cy, *f.ringRadius, 0, 2 * std::numbers::pi);
+      cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, 0.65);
+      cairo_set_line_width(cr, 2.2);
+      cairo_stroke(cr);
+    }
+    return;
+  }
+
+  const double k = f.unit;
+  auto px = [&](double u) { return cx + u * k; };
+  auto py = [&](double u) { return cy + u * k; };
+
+  // Body.
+  cairo_pattern_t* body = cairo_pattern_create_linear(px(-27.6), py(-36.8), px(32.2), py(41.4));
+  cairo_pattern_add_color_stop_rgb(body, 0, 0.36, 0.94, 1.0);
+  cairo_pattern_add_color_stop_rgb(body, 0.38, 0.0, 0.78, 0.94);
+  cairo_pattern_add_color_stop_rgb(body, 1.0, 0.04, 0.5, 0.72);
+  cairo_arc(cr, cx, cy, f.bodyRadius, 0, 2 * std::numbers::pi);
+  cairo_set_source(cr, body);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(body);
+  // Sheen.
+  cairo_pattern_t* sheen = cairo_pattern_create_radial(px(-12.9), py(-18.4), 0, px(-12.9), py(-18.4), 41.4 * k);
+  cairo_pattern_add_color_stop_rgba(sheen, 0, 1, 1, 1, 0.6);
+  cairo_pattern_add_color_stop_rgba(sheen, 1, 1, 1, 1, 0);
+  cairo_set_source(cr, sheen);
+  cairo_fill(cr);
+  cairo_pattern_destroy(sheen);
+
+  // Eyes and catch-lights.
+  cairo_set_source_rgb(cr, 0.04, 0.07, 0.19);
+  roundedRect(cr, f.leftEye.x, f.leftEye.y, f.leftEye.width, f.leftEye.height, f.eyeCorner);
+  roundedRect(cr, f.rightEye.x, f.rightEye.y, f.rightEye.width, f.rightEye.height, f.eyeCorner);
+  cairo_fill(cr);
+  if (f.catchLights) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, f.leftCatchLight.x, f.leftCatchLight.y, 2.2 * k, 0, 2 * std::numbers::pi);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, f.rightCatchLight.x, f.rightCatchLight.y, 2.2 * k, 0, 2 * std::numbers::pi);
+    cairo_fill(cr);
+  }
+
+  // Mouth: the quadratic curve as its cubic equivalent.
+  const ScenePoint p0 = f.mouthFrom;
+  const ScenePoint c = f.mouthControl;
+  const ScenePoint p2 = f.mouthTo;
+  cairo_move_to(cr, p0.x, p0.y);
+  cairo_curve_to(cr, p0.x + 2.0 / 3 * (c.x - p0.x), p0.y + 2.0 / 3 * (c.y - p0.y), p2.x + 2.0 / 3 * (c.x - p2.x),
+                 p2.y + 2.0 / 3 * (c.y - p2.y), p2.x, p2.y);
+  cairo_set_source_rgb(cr, 0.04, 0.07, 0.19);
+  cairo_set_line_width(cr, 4 * k);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 10);
+  cairo_stroke(cr);
+
+  // Status badge.
+  cairo_arc(cr, f.badge.x, f.badge.y, 12 * k, 0, 2 * std::numbers::pi);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.92);
+  cairo_fill(cr);
+  cairo_arc(cr, f.badge.x, f.badge.y, 8.5 * k, 0, 2 * std::numbers::pi);
+  cairo_set_source_rgb(cr, f.statusLight.red, f.statusLight.green, f.statusLight.blue);
+  cairo_fill(cr);
+}
+
+}  // namespace viri

@@ -1,0 +1,64 @@
+// The content of the mascot panel in GTK: from the bottom up the command capsule
+// (a real text entry bound both ways to the store's commandInput, with the voice
+// and send buttons), the mascot drawn with Cairo on a timer whose interval follows
+// the activity state, and the subtitle bubble. It shows only what the store
+// publishes and changes the store only through its operations and the binding.
+//
+// Threading: main thread only. Lifetime: owned by the application delegate next to
+// the panel window it fills; its widgets die with that window, its observers and
+// timer with it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/real_store.h"
+#include "mascot/mascot_motion.h"
+#include "platform/gobject_ptr.h"
+
+namespace viri {
+
+class GtkMascotView {
+ public:
+  GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStore> store);
+  GtkMascotView(const GtkMascotView&) = delete;
+  GtkMascotView& operator=(const GtkMascotView&) = delete;
+  ~GtkMascotView();
+
+  [[nodiscard]] GtkWidget* capsuleEntry() const { return entry_; }
+
+ private:
+  static gboolean onPanelDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean onMascotDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean onDotDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  void refresh();
+  void restartTimeline();
+  void paintMascot(cairo_t* cr, double width, double height);
+
+  GtkWindow* panel_;
+  std::shared_ptr<RealVirirodadStore> store_;
+  GtkWidget* bubble_ = nullptr;
+  GtkWidget* bubbleDot_ = nullptr;
+  GtkWidget* bubbleLabel_ = nullptr;
+  GtkWidget* mascotArea_ = nullptr;
+  GtkWidget* capsule_ = nullptr;
+  GtkWidget* voice_ = nullptr;
+  GtkWidget* entry_ = nullptr;
+  GtkWidget* sendImage_ = nullptr;
+  GObjectPtr<GtkCssProvider> tintCss_;
+  MascotMotion motion_;
+  bool hovering_ = false;
+  bool reduceMotion_ = false;
+  bool updatingEntry_ = false;
+  double timelineInterval_ = 0;
+  bool timelineRunning_ = false;
+  TaskHandle timeline_;
+  TaskHandle refreshTask_;
+  GObjectPtr<GPowerProfileMonitor> powerMonitor_;
+  std::vector<SignalConnection> connections_;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace viri
