@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""The mascot panel on a real desktop: a window manager, and real pointer and key
+events from xdotool. A click opens the capsule, a question typed there is answered
+in the bubble, a drag moves the panel and its place is saved, a Control-click opens
+the menu and is not a tap."""
+import os
+import subprocess
+import time
+import unittest
+
+from bench import BenchTest, wait_for
+
+PANEL_TITLE = "QEN Desktop Mascot"
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *[str(a) for a in args]], check=True, capture_output=True, text=True).stdout
+
+
+def panel_window():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", PANEL_TITLE],
+                         capture_output=True, text=True).stdout.split()
+    return out[0] if out else None
+
+
+def geometry(window):
+    """The window's top-left corner and size in root coordinates."""
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value) if value.lstrip("-").isdigit() else value
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def screen_height():
+    return int(xdotool("getdisplaygeometry").split()[1])
+
+
+def visible_windows(pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                         capture_output=True, text=True).stdout.split()
+    return set(out)
+
+
+class Mascot(BenchTest):
+    window_manager = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window_manager.terminate()
+        cls.window_manager.wait(10)
+        super().tearDownClass()
+
+    def panel(self):
+        window = wait_for(panel_window, 20)
+        self.assertIsNotNone(window, "no mascot panel")
+        time.sleep(0.5)  # Let the window manager place it.
+        return window
+
+    def mascot_centre(self, window):
+        # With the capsule closed the mascot (164 points) sits on the bottom padding.
+        x, y, width, height = geometry(window)
+        return x + width // 2, y + height - 10 - 82
+
+    def test_a_question_typed_into_the_capsule_is_answered(self):
+        self.signed_in()
+        window = self.panel()
+        x, y = self.mascot_centre(window)
+        xdotool("mousemove", x, y, "click", "1")
+        time.sleep(0.8)
+        # The capsule's strip belongs to the capsule: a click on its text field is no
+        # tap (a tap would close the capsule again).
+        wx, wy, width, height = geometry(window)
+        xdotool("mousemove", wx + width // 2, wy + height - 10 - 15, "click", "1")
+        time.sleep(0.3)
+        xdotool("type", "--delay", "20", "What is on the bench today?")
+        xdotool("key", "Return")
+        events = wait_for(lambda: self.control.received("/telemetry"), 40)
+        self.assertTrue(events, self.debug_log())
+        self.assertEqual(events[0]["body"]["fullAnswer"], "Echo: What is on the bench today?")
+        self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent)")["result"],
+                         '["What is on the bench today?"]')
+
+    def test_a_drag_moves_the_panel_and_its_place_is_saved(self):
+        self.program()
+        window = self.panel()
+        x0, y0, width, height = geometry(window)
+        x, y = self.mascot_centre(window)
+        xdotool("mousemove", x, y, "mousedown", "1")
+        for step in range(1, 11):
+            xdotool("mousemove", x - 20 * step, y - 10 * step)
+            time.sleep(0.03)
+        xdotool("mouseup", "1")
+        config = self.wait_config(lambda c: "posX" in c and "posY" in c)
+        self.assertIsNotNone(config, "the new place was not saved")
+        x1, y1, _, _ = geometry(window)
+        self.assertEqual((x1, y1), (x0 - 200, y0 - 100))
+        # Saved with the origin at the bottom left of the screen, y up.
+        self.assertEqual((config["posX"], config["posY"]), (x1, screen_height() - (y1 + height)))
+
+    def test_a_control_click_opens_the_menu_and_is_no_tap(self):
+        program = self.program()
+        window = self.panel()
+        before = visible_windows(program.process.pid)
+        x, y = self.mascot_centre(window)
+        xdotool("mousemove", x, y, "keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        menus = wait_for(lambda: visible_windows(program.process.pid) - before or None, 5)
+        self.assertTrue(menus, "no menu opened")
+        xdotool("key", "Escape")
+        self.assertTrue(wait_for(lambda: not (visible_windows(program.process.pid) - before), 5))
+        # A tap would have opened the capsule, whose text field takes typing: nothing
+        # typed now may reach the page.
+        xdotool("type", "not a prompt")
+        xdotool("key", "Return")
+        time.sleep(2)
+        self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent || [])")["result"], "[]")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
