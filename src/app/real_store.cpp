@@ -48,6 +48,9 @@ void RealVirirodadStore::start() {
                                                               self});
   assistantSwitch_ = std::make_shared<AssistantSwitch>(
       AssistantSwitch::Parts{l10n, env_.alerts, config, realConnectionVerified, verifiedAccountIdentity, self});
+  dotAppearance_ = std::make_shared<DotAppearance>(
+      DotAppearance::Parts{sched, view, l10n, subtitles_, config, liveDotMascotImage, isUpdatingDotMascot, env_.devDir,
+                           env_.readImage, self});
   configStore_ = std::make_shared<ConfigurationStore>(ConfigurationStore::Parts{
       sched, l10n, config, lastSavedFlash, localConfigPath, env_.devDir, env_.userConfigDir,
       weakly(self, [](RealVirirodadStore& s) { s.syncWithControlCenterBridge(); })});
@@ -55,12 +58,7 @@ void RealVirirodadStore::start() {
       env_.devDir, view, [this] { return config->selectedAssistantId; },
       DeveloperRequests::Actions{
           .selectDotMascot = [this](const std::string& name) { selectOfficialDotMascot(name); },
-          .selectDotColor =
-              [this](const std::string& name) {
-                config.mutate([&](LocalVirirodadConfig& c) { c.selectedDotColor = name; });
-                saveConfigToDisk();
-                applyDotAppearanceInWebSession(std::nullopt, name);
-              },
+          .selectDotColor = [this](const std::string& name) { selectOfficialDotColor(name); },
           .selectAssistant = [this](const std::string& id) { selectAssistant(id); },
           .sendPrompt = [this](const std::string& prompt) { sendPromptToRealWebSession(prompt); },
           .writeDebugLog = [this](const Json& record) { writeWebViewDebugLog(record); },

@@ -30,6 +30,7 @@
 #include "core/scheduler.h"
 #include "core/url.h"
 #include "devhooks/developer_requests.h"
+#include "mascot/dot_appearance.h"
 #include "mascot/mascot_types.h"
 #include "voice/activity_meter.h"
 #include "voice/speech_synthesizer.h"
@@ -64,6 +65,8 @@ struct StoreEnvironment {
   std::optional<std::filesystem::path> userConfigDir;
   // This machine's network name, shown in the permissions summary.
   std::string hostName;
+  // Tells whether bytes are a PNG image and its size; unset reads the PNG header.
+  ImageReader readImage;
 };
 
 class RealVirirodadStore : public WebViewDelegate,
@@ -72,6 +75,7 @@ class RealVirirodadStore : public WebViewDelegate,
                            public SessionProbeHost,
                            public ConversationHost,
                            public AssistantSwitchHost,
+                           public DotAppearanceHost,
                            public std::enable_shared_from_this<RealVirirodadStore> {
  public:
   // Builds the store and runs its start-up steps.
@@ -164,7 +168,7 @@ class RealVirirodadStore : public WebViewDelegate,
   void showTransientSubtitle(const std::string& text, double seconds) override { subtitles_.show(text, seconds); }
 
   // Control-center bridge.
-  void syncWithControlCenterBridge();
+  void syncWithControlCenterBridge() override;
 
   // Speech.
   void speak(const std::string& text);
@@ -178,18 +182,20 @@ class RealVirirodadStore : public WebViewDelegate,
   void stopPushToTalk();
 
   // Mascot identity and appearance.
-  [[nodiscard]] std::string mascotKey() const;
-  [[nodiscard]] std::string defaultMascotName() const;
-  [[nodiscard]] std::string mascotName() const override;
+  [[nodiscard]] std::string mascotKey() const { return mascotKeyFor(config.get()); }
+  [[nodiscard]] std::string defaultMascotName() const { return defaultMascotNameFor(config.get()); }
+  [[nodiscard]] std::string mascotName() const override { return mascotNameFor(config.get()); }
   [[nodiscard]] BorderAccent activeAccent() const;
-  void setBorderAccent(BorderAccent accent);
+  void setBorderAccent(BorderAccent accent) { dotAppearance_->setBorderAccent(accent); }
   void applyDotAppearanceInWebSession(const std::optional<std::string>& mascotName,
-                                      const std::optional<std::string>& colorName) override;
-  void selectOfficialDotMascot(const std::string& name);
-  void selectOfficialDotColor(const std::string& name);
-  void setMascotName(const std::string& name);
-  void saveDotMascotBase64ToDisk(const std::string& dataUrl) override;
-  void loadSavedDotMascotImageFromDisk();
+                                      const std::optional<std::string>& colorName) override {
+    dotAppearance_->apply(mascotName, colorName);
+  }
+  void selectOfficialDotMascot(const std::string& name) { dotAppearance_->selectOfficialDotMascot(name); }
+  void selectOfficialDotColor(const std::string& name) { dotAppearance_->selectOfficialDotColor(name); }
+  void setMascotName(const std::string& name) { dotAppearance_->setMascotName(name); }
+  void saveDotMascotBase64ToDisk(const std::string& dataUrl) override { dotAppearance_->saveBase64ToDisk(dataUrl); }
+  void loadSavedDotMascotImageFromDisk() { dotAppearance_->loadSavedImage(); }
 
   // Updates.
   void startUpdateChecks();
@@ -241,6 +247,7 @@ class RealVirirodadStore : public WebViewDelegate,
   std::shared_ptr<SessionProbe> probe_;
   std::shared_ptr<Conversation> conversation_;
   std::shared_ptr<AssistantSwitch> assistantSwitch_;
+  std::shared_ptr<DotAppearance> dotAppearance_;
   std::shared_ptr<ConfigurationStore> configStore_;
   std::unique_ptr<DeveloperRequests> developerRequests_;
   std::unique_ptr<ActivityMeter> meter_;

@@ -124,4 +124,39 @@ std::string shortenToGraphemes(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, ends[limit - 1])) + "\u2026";
 }
 
+std::string firstGraphemes(std::string_view text, std::size_t limit) {
+  const auto ends = clusterEnds(text, limit + 1);
+  if (ends.size() <= limit) return std::string(text);
+  return limit == 0 ? std::string() : std::string(text.substr(0, ends[limit - 1]));
+}
+
+std::optional<std::string> decodeBase64Lenient(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned buffer = 0;
+  int bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const int v = value(c);
+    if (v < 0) continue;
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    ++count;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFFu));
+    }
+  }
+  if (count % 4 == 1) return std::nullopt;
+  return out;
+}
+
 }  // namespace viri

@@ -1,6 +1,7 @@
 // Small UTF-8 text helpers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,12 @@ std::size_t graphemeCount(std::string_view text);
 // The text when it has at most `limit` user-perceived characters; otherwise its
 // first `limit` of them followed by "…".
 std::string shortenToGraphemes(std::string_view text, std::size_t limit);
+// At most the first `limit` user-perceived characters of the text.
+std::string firstGraphemes(std::string_view text, std::size_t limit);
+
+// Base64 (standard alphabet) to bytes; characters outside the alphabet, padding
+// included, are skipped. No value when the remaining characters cannot be bytes
+// (a single character left over at the end).
+std::optional<std::string> decodeBase64Lenient(std::string_view text);
 
 }  // namespace viri

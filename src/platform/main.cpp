@@ -15,6 +15,7 @@
 #include "config/l10n.h"
 #include "mascot/official_dot.h"
 #include "platform/app_delegate.h"
+#include "platform/pixbuf_image.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gtk_alerts.h"
 #include "platform/soup_http_client.h"
@@ -99,6 +100,7 @@ void onStartup(GApplication* application, gpointer data) {
   env.devDir = build::DEV_DIR;
   if (const char* configDir = g_get_user_config_dir(); configDir && *configDir) env.userConfigDir = configDir;
   env.hostName = g_get_host_name();
+  env.readImage = pngImageSize;
 
   app->store = RealVirirodadStore::create(std::move(env));
   app->delegate = std::make_shared<VirirodadAppDelegate>(GTK_APPLICATION(application), app->store);

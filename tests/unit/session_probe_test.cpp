@@ -22,6 +22,8 @@ class SessionProbe : public test::StoreFixture {
   void SetUp() override {
     startAndSettle();
     view().currentURL = "https://chatgpt.com/ravo/aaa~1";
+    // A picture is already shown, so the probe asks for none (see the Dot tests).
+    store->liveDotMascotImage.set(DotMascotImage{"png", 1, 1});
   }
 
   // Runs one probe and answers its page script with `result`.
@@ -31,7 +33,7 @@ class SessionProbe : public test::StoreFixture {
     scheduler->runUntilIdle();  // The cookies arrive.
     ASSERT_EQ(view().evaluated.size(), before + 1);
     ASSERT_EQ(view().evaluated.back(), pageScript("session_probe"));
-    view().answerScript({result, error});
+    ASSERT_TRUE(view().answerScript(std::string(pageScript("session_probe")), {result, error}));
   }
   void probePage(const Json& result) { probe(std::optional<std::string>(result.dump())); }
 
@@ -229,9 +231,17 @@ TEST_F(DeveloperRequests, AccountSelectSwitchesAndEndsTheProbeUnlessItNamesTheCu
 
 TEST_F(DeveloperRequests, AWatchAppearanceColourIsStoredAndSaved) {
   writeText(devDir / "watch-appearance.json", R"({"colorName": "Lime", "mascotName": ""})");
-  probePage(page());
+  const auto before = view().evaluated.size();
+  store->probeRealSession();
+  scheduler->runUntilIdle();
   EXPECT_FALSE(std::filesystem::exists(devDir / "watch-appearance.json"));
   EXPECT_EQ(decodeConfig(readText(devFile))->selectedDotColor, "Lime");
+  // The colour is applied in the page, and the probe goes on.
+  ASSERT_EQ(view().evaluated.size(), before + 2);
+  EXPECT_EQ(view().evaluated[before], pageScript("dot_appearance"));
+  EXPECT_EQ(view().asyncArguments.back(),
+            (std::vector<std::pair<std::string, std::string>>{{"targetMascot", "orb"}, {"targetColor", "Lime"}}));
+  EXPECT_EQ(view().evaluated.back(), pageScript("session_probe"));
 }
 
 TEST_F(DeveloperRequests, ATestPromptIsTrimmedConsumedAndEndsTheProbe) {
