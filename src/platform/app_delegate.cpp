@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "app/panel_geometry.h"
+#include "core/file_util.h"
+#include "core/json_util.h"
 
 namespace viri {
 
@@ -228,7 +230,59 @@ void VirirodadAppDelegate::presentPanel() {
 // Hooks that the settings window, pointer gestures, power saving, snapshots and the
 // status item fill in.
 void VirirodadAppDelegate::openSettingsWindow() {}
-void VirirodadAppDelegate::checkSnapshotRequest() {}
+void VirirodadAppDelegate::checkSnapshotRequest() {
+  if (!snapshots_) snapshots_ = std::make_unique<SnapshotRequests>(store_, weak_from_this(), store_->environment().devDir);
+  snapshots_->check();
+}
+
+// The settings window arrives with the menus; until then a request asking for it
+// captures the panel alone.
+bool VirirodadAppDelegate::openSettingsForSnapshot() {
+  return false;
+}
+
+void VirirodadAppDelegate::closeSettingsAfterSnapshot() {}
+
+// A picture of the panel at three times its size, without the Dot picture views,
+// and where those views are.
+bool VirirodadAppDelegate::writeSnapshot(Target target, const std::filesystem::path& base) {
+  if (target != Target::panel || !panel_ || !mascotView_) return false;
+  const int width = gtk_widget_get_allocated_width(panel_);
+  const int height = gtk_widget_get_allocated_height(panel_);
+  if (width <= 0 || height <= 0) return false;
+  constexpr int SCALE = 3;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * SCALE, height * SCALE);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, SCALE, SCALE);
+  mascotView_->drawForSnapshot(cr);
+  cairo_destroy(cr);
+
+  Json mascots = Json::array();
+  for (GtkWidget* view : mascotView_->mascotLayerViews()) {
+    int x = 0;
+    int y = 0;
+    if (!gtk_widget_translate_coordinates(view, panel_, 0, 0, &x, &y)) continue;
+    mascots.push_back({{"x", x},
+                       {"y", y},
+                       {"w", gtk_widget_get_allocated_width(view)},
+                       {"h", gtk_widget_get_allocated_height(view)},
+                       {"image", 146 * store_->config->mascotScale}});
+  }
+  if (auto text = writePrettyJson(Json{{"mascots", mascots}})) {
+    atomicWriteFile(base.string() + ".json", *text, FileAccess::shared);
+  }
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      surface,
+      +[](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(surface);
+  if (!png.empty()) atomicWriteFile(base.string() + ".png", png, FileAccess::shared);
+  return true;
+}
 void VirirodadAppDelegate::setupMascotPowerSaving() {}
 void VirirodadAppDelegate::createStatusItem() {}
 

@@ -13,6 +13,7 @@
 #include "app/launch_sequence.h"
 #include "app/panel_gestures.h"
 #include "app/real_store.h"
+#include "devhooks/snapshot_requests.h"
 #include "platform/gobject_ptr.h"
 #include "platform/gtk_mascot_view.h"
 
@@ -20,6 +21,7 @@ namespace viri {
 
 class VirirodadAppDelegate final : public LaunchPorts,
                                    public PanelGesturePorts,
+                                   public SnapshotPorts,
                                    public std::enable_shared_from_this<VirirodadAppDelegate> {
  public:
   VirirodadAppDelegate(GtkApplication* application, std::shared_ptr<RealVirirodadStore> store);
@@ -49,6 +51,11 @@ class VirirodadAppDelegate final : public LaunchPorts,
   void stopPushToTalk() override;
   void savePanelPosition(ScreenPoint origin) override;
 
+  // SnapshotPorts.
+  bool openSettingsForSnapshot() override;
+  void closeSettingsAfterSnapshot() override;
+  bool writeSnapshot(Target target, const std::filesystem::path& base) override;
+
  private:
   static gboolean onPanelEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
 
@@ -57,6 +64,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   GtkWidget* panel_ = nullptr;
   std::unique_ptr<GtkMascotView> mascotView_;
   std::unique_ptr<PanelGestures> gestures_;
+  std::unique_ptr<SnapshotRequests> snapshots_;
   GtkWidget* menu_ = nullptr;
   GdkEvent* menuEvent_ = nullptr;
   std::vector<SignalConnection> connections_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "mascot/mascot_scene.h"
 
@@ -141,18 +142,43 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   gtk_widget_set_margin_bottom(bubbleLabel_, 7);
   gtk_box_pack_start(GTK_BOX(stack), bubble_, FALSE, FALSE, 0);
 
-  // The mascot.
-  mascotArea_ = gtk_drawing_area_new();
-  gtk_widget_set_halign(mascotArea_, GTK_ALIGN_CENTER);
-  gtk_widget_add_events(mascotArea_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
-  connections_.emplace_back(mascotArea_, g_signal_connect(mascotArea_, "draw", G_CALLBACK(onMascotDraw), this));
-  auto hover = +[](GtkWidget*, GdkEventCrossing* event, gpointer self) -> gboolean {
-    static_cast<GtkMascotView*>(self)->hovering_ = event->type == GDK_ENTER_NOTIFY;
+  // The mascot: the drawn one, or the Dot picture; the group tracks the hover.
+  GtkWidget* group = gtk_event_box_new();
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(group), FALSE);
+  gtk_widget_set_halign(group, GTK_ALIGN_CENTER);
+  gtk_widget_add_events(group, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  auto hover = +[](GtkWidget*, GdkEventCrossing* event, gpointer data) -> gboolean {
+    auto* self = static_cast<GtkMascotView*>(data);
+    if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+    self->hovering_ = event->type == GDK_ENTER_NOTIFY;
+    self->applyLayerDescription();
     return FALSE;
   };
-  connections_.emplace_back(mascotArea_, g_signal_connect(mascotArea_, "enter-notify-event", G_CALLBACK(hover), this));
-  connections_.emplace_back(mascotArea_, g_signal_connect(mascotArea_, "leave-notify-event", G_CALLBACK(hover), this));
-  gtk_box_pack_start(GTK_BOX(stack), mascotArea_, FALSE, FALSE, 0);
+  connections_.emplace_back(group, g_signal_connect(group, "enter-notify-event", G_CALLBACK(hover), this));
+  connections_.emplace_back(group, g_signal_connect(group, "leave-notify-event", G_CALLBACK(hover), this));
+  GtkWidget* mascots = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  mascotArea_ = gtk_drawing_area_new();
+  connections_.emplace_back(mascotArea_, g_signal_connect(mascotArea_, "draw", G_CALLBACK(onMascotDraw), this));
+  layerArea_ = gtk_drawing_area_new();
+  gtk_widget_set_no_show_all(layerArea_, TRUE);
+  connections_.emplace_back(layerArea_, g_signal_connect(layerArea_, "draw", G_CALLBACK(onLayerDraw), this));
+  gtk_box_pack_start(GTK_BOX(mascots), mascotArea_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(mascots), layerArea_, FALSE, FALSE, 0);
+  // The glow and the float reach beyond the picture's square, as the drawn
+  // mascot's own glow does not: the picture view may draw outside its allocation.
+  auto widenClip = +[](GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+    GdkRectangle clip = *allocation;
+    constexpr int GLOW_ROOM = 28;
+    clip.x -= GLOW_ROOM;
+    clip.y -= GLOW_ROOM;
+    clip.width += 2 * GLOW_ROOM;
+    clip.height += 2 * GLOW_ROOM;
+    gtk_widget_set_clip(widget, &clip);
+  };
+  connections_.emplace_back(layerArea_,
+                            g_signal_connect_after(layerArea_, "size-allocate", G_CALLBACK(widenClip), nullptr));
+  gtk_container_add(GTK_CONTAINER(group), mascots);
+  gtk_box_pack_start(GTK_BOX(stack), group, FALSE, FALSE, 0);
 
   // The command capsule.
   capsule_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -216,7 +242,17 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   subscriptions_.push_back(s.realConnectionVerified.observe([schedule](const auto&) { schedule(); }));
   subscriptions_.push_back(s.activityState.observe([schedule](const auto&) { schedule(); }));
   subscriptions_.push_back(s.mascotAwake.observe([schedule](const auto&) { schedule(); }));
-  subscriptions_.push_back(s.liveDotMascotImage.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.liveDotMascotImage.observe([this, schedule](const auto& image) {
+    // Every new picture is a new object, even with the same pixels: it cross-fades.
+    dotImage_ = image ? std::make_shared<const DotMascotImage>(*image) : nullptr;
+    dotPixbuf_ = image ? decodePng(image->pngBytes) : GObjectPtr<GdkPixbuf>{};
+    cache_.clear();
+    schedule();
+  }));
+  if (const auto& image = s.liveDotMascotImage.get()) {
+    dotImage_ = std::make_shared<const DotMascotImage>(*image);
+    dotPixbuf_ = decodePng(image->pngBytes);
+  }
   subscriptions_.push_back(s.config.observe([schedule](const auto&) { schedule(); }));
   if (powerMonitor_) {
     auto onPower = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkMascotView*>(self)->refresh(); };
@@ -229,6 +265,26 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
 GtkMascotView::~GtkMascotView() {
   subscriptions_.clear();
   connections_.clear();
+  cache_.clear();
+}
+
+void GtkMascotView::PictureCache::clear() {
+  if (picture) cairo_surface_destroy(picture);
+  if (glow) cairo_surface_destroy(glow);
+  picture = glow = nullptr;
+  image = nullptr;
+  side = blur = 0;
+}
+
+std::vector<GtkWidget*> GtkMascotView::mascotLayerViews() const {
+  if (!gtk_widget_get_visible(layerArea_)) return {};
+  return {layerArea_};
+}
+
+void GtkMascotView::drawForSnapshot(cairo_t* cr) {
+  capturing_ = true;
+  gtk_widget_draw(GTK_WIDGET(panel_), cr);
+  capturing_ = false;
 }
 
 void GtkMascotView::refresh() {
@@ -265,7 +321,15 @@ void GtkMascotView::refresh() {
   gtk_css_provider_load_from_data(tintCss_.get(), css.c_str(), -1, nullptr);
 
   const int side = static_cast<int>(std::lround(164 * config.mascotScale));
+  const bool dot = showsDotImage(config, dotImage_ && dotPixbuf_);
   gtk_widget_set_size_request(mascotArea_, side, side);
+  gtk_widget_set_size_request(layerArea_, side, side);
+  gtk_widget_set_visible(mascotArea_, !dot);
+  if (dot != gtk_widget_get_visible(layerArea_)) {
+    gtk_widget_set_visible(layerArea_, dot);
+    if (dot) layer_ = MascotLayerAnimation{};  // A new view starts with nothing applied.
+  }
+  applyLayerDescription();
   restartTimeline();
   gtk_widget_queue_draw(GTK_WIDGET(panel_));
 }
@@ -283,7 +347,122 @@ void GtkMascotView::restartTimeline() {
     timeline_.cancel();
     return;
   }
-  timeline_ = store_->scheduler().every(interval, 0.0, [this] { gtk_widget_queue_draw(mascotArea_); });
+  timeline_ = store_->scheduler().every(interval, 0.0, [this] {
+    gtk_widget_queue_draw(gtk_widget_get_visible(layerArea_) ? layerArea_ : mascotArea_);
+  });
+}
+
+void GtkMascotView::applyLayerDescription() {
+  if (!gtk_widget_get_visible(layerArea_) || !dotImage_) return;
+  const RealVirirodadStore& s = *store_;
+  const auto state = s.activityState.get();
+  LayerAnimatedMascotImage d;
+  d.image = dotImage_;
+  d.side = 146 * s.config->mascotScale;
+  d.glow = activeColor(state, s.config->borderAccent);
+  d.glowOpacity = hovering_ ? 0.65 : 0.35;
+  d.glowRadius = state == MascotActivityState::speaking ? 16 : 9;
+  d.awake = s.mascotAwake.get();
+  d.speaking = state == MascotActivityState::speaking;
+  d.busy = state != MascotActivityState::idle;
+  d.reduceMotion = reduceMotion_;
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  layer_.apply(d, now);
+  gtk_widget_queue_draw(layerArea_);
+}
+
+gboolean GtkMascotView::onLayerDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkMascotView*>(data);
+  if (!self->capturing_) {
+    self->paintDotPicture(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  }
+  return TRUE;
+}
+
+namespace {
+
+// Three box blurs of an alpha mask, about a Gaussian of the given radius.
+void blurAlpha(cairo_surface_t* surface, int radius) {
+  if (radius < 1) return;
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  std::vector<unsigned char> line(static_cast<std::size_t>(std::max(w, h)));
+  const int r = std::max(1, radius / 2);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {  // Rows.
+      unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+      int sum = 0;
+      for (int x = -r; x <= r; ++x) sum += (x >= 0 && x < w) ? row[x] : 0;
+      for (int x = 0; x < w; ++x) {
+        line[static_cast<std::size_t>(x)] = static_cast<unsigned char>(sum / (2 * r + 1));
+        const int out = x - r;
+        const int in = x + r + 1;
+        sum += (in < w ? row[in] : 0) - (out >= 0 ? row[out] : 0);
+      }
+      std::copy(line.begin(), line.begin() + w, row);
+    }
+    for (int x = 0; x < w; ++x) {  // Columns.
+      int sum = 0;
+      auto at = [&](int y) -> unsigned char& { return data[static_cast<std::ptrdiff_t>(y) * stride + x]; };
+      for (int y = -r; y <= r; ++y) sum += (y >= 0 && y < h) ? at(y) : 0;
+      for (int y = 0; y < h; ++y) {
+        line[static_cast<std::size_t>(y)] = static_cast<unsigned char>(sum / (2 * r + 1));
+        const int out = y - r;
+        const int in = y + r + 1;
+        sum += (in < h ? at(in) : 0) - (out >= 0 ? at(out) : 0);
+      }
+      for (int y = 0; y < h; ++y) at(y) = line[static_cast<std::size_t>(y)];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+}  // namespace
+
+// The picture, scaled to fit its square and kept in the middle, with its glow: the
+// picture's own silhouette blurred and tinted. Both are drawn once per size.
+void GtkMascotView::paintDotPicture(cairo_t* cr, double width, double height) {
+  if (!dotPixbuf_ || !dotImage_) return;
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const auto p = layer_.presentedAt(now);
+  const int side = std::max(1, static_cast<int>(std::lround(p.side)));
+  const int blur = static_cast<int>(std::lround(p.glowRadius));
+  const int margin = blur * 2;
+  if (cache_.image != dotImage_.get() || cache_.side != side || cache_.blur != blur) {
+    cache_.clear();
+    cache_.image = dotImage_.get();
+    cache_.side = side;
+    cache_.blur = blur;
+    const double iw = gdk_pixbuf_get_width(dotPixbuf_.get());
+    const double ih = gdk_pixbuf_get_height(dotPixbuf_.get());
+    const double fit = std::min(side / iw, side / ih);
+    cache_.picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* pc = cairo_create(cache_.picture);
+    cairo_translate(pc, (side - iw * fit) / 2, (side - ih * fit) / 2);
+    cairo_scale(pc, fit, fit);
+    gdk_cairo_set_source_pixbuf(pc, dotPixbuf_.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(pc), CAIRO_FILTER_GOOD);
+    cairo_paint(pc);
+    cairo_destroy(pc);
+    cache_.glow = cairo_image_surface_create(CAIRO_FORMAT_A8, side + 2 * margin, side + 2 * margin);
+    cairo_t* gc = cairo_create(cache_.glow);
+    cairo_set_source_surface(gc, cache_.picture, margin, margin);
+    cairo_paint(gc);
+    cairo_destroy(gc);
+    blurAlpha(cache_.glow, blur);
+  }
+  cairo_save(cr);
+  cairo_translate(cr, width / 2, height / 2 + p.translationY);
+  cairo_scale(cr, p.scale, p.scale);
+  cairo_translate(cr, -side / 2.0, -side / 2.0);
+  cairo_set_source_rgba(cr, p.glow.red, p.glow.green, p.glow.blue, p.glowOpacity);
+  cairo_mask_surface(cr, cache_.glow, -margin, -margin);
+  cairo_set_source_surface(cr, cache_.picture, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 gboolean GtkMascotView::onPanelDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {

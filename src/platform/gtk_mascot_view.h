@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "app/real_store.h"
+#include "mascot/layer_animation.h"
 #include "mascot/mascot_motion.h"
 #include "platform/gobject_ptr.h"
+#include "platform/pixbuf_image.h"
 
 namespace viri {
 
@@ -28,11 +30,18 @@ class GtkMascotView {
   ~GtkMascotView();
 
   [[nodiscard]] GtkWidget* capsuleEntry() const { return entry_; }
+  // The views that show the Dot picture (none while the drawn mascot is shown).
+  [[nodiscard]] std::vector<GtkWidget*> mascotLayerViews() const;
+  // Draws the whole panel, without the Dot picture views, into `cr` at its scale.
+  void drawForSnapshot(cairo_t* cr);
 
  private:
   static gboolean onPanelDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static gboolean onMascotDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static gboolean onDotDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean onLayerDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  void paintDotPicture(cairo_t* cr, double width, double height);
+  void applyLayerDescription();
   void refresh();
   void restartTimeline();
   void paintMascot(cairo_t* cr, double width, double height);
@@ -43,12 +52,27 @@ class GtkMascotView {
   GtkWidget* bubbleDot_ = nullptr;
   GtkWidget* bubbleLabel_ = nullptr;
   GtkWidget* mascotArea_ = nullptr;
+  GtkWidget* layerArea_ = nullptr;
   GtkWidget* capsule_ = nullptr;
   GtkWidget* voice_ = nullptr;
   GtkWidget* entry_ = nullptr;
   GtkWidget* sendImage_ = nullptr;
   GObjectPtr<GtkCssProvider> tintCss_;
   MascotMotion motion_;
+  MascotLayerAnimation layer_;
+  std::shared_ptr<const DotMascotImage> dotImage_;
+  GObjectPtr<GdkPixbuf> dotPixbuf_;
+  // The picture scaled to its side, and its blurred silhouette for the glow.
+  struct PictureCache {
+    const DotMascotImage* image = nullptr;
+    int side = 0;
+    int blur = 0;
+    cairo_surface_t* picture = nullptr;
+    cairo_surface_t* glow = nullptr;
+    void clear();
+  };
+  PictureCache cache_;
+  bool capturing_ = false;
   bool hovering_ = false;
   bool reduceMotion_ = false;
   bool updatingEntry_ = false;

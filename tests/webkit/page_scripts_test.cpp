@@ -331,5 +331,118 @@ TEST_F(PageScripts, TheReaderKnowsTheOtherAnswerSources) {
   EXPECT_EQ((*parseJsonLimited(run(answerReaderProgram()).value.value_or("")))["streaming"], true);
 }
 
+// The Dot's appearance on the agent page, whose profile area is a React app with Radix's
+// dialog: the panel and the dialog arrive late, the character and pet rows mount only
+// the buttons in view, and a save comes back from the server before the picture changes.
+class DotAppearancePage : public PageScripts {
+ protected:
+  static constexpr const char* PNG = "data:image/png;base64,";
+
+  // Shows the agent page; setup runs first, e.g. to hold the dialog back.
+  void open(const std::string& setup = "") {
+    show("/ravo/agent", fixture("chatgpt.com/agent.html"));
+    if (!setup.empty()) ASSERT_EQ(run(setup + "; 'ok'").value, "ok");
+  }
+  // Runs the program as the Dot appearance component does: the names as arguments.
+  std::string change(const std::string& mascot, const std::string& color) {
+    std::optional<ScriptResult> out;
+    harness.view->callAsyncJavaScript(std::string(pageScript("dot_appearance")),
+                                      {{"targetMascot", mascot}, {"targetColor", color}},
+                                      [&](ScriptResult r) { out = std::move(r); });
+    runUntil([&] { return out.has_value(); }, 5);
+    EXPECT_TRUE(out && out->error.empty()) << (out ? out->error : "no answer in time");
+    return out ? out->value.value_or("") : "";
+  }
+  Json picture() {
+    auto parsed = parseJsonLimited(run(std::string(pageScript("dot_picture"))).value.value_or(""));
+    return parsed && parsed->is_object() ? *parsed : Json::object();
+  }
+  // The first report in which the program is no longer "starting", as its owner reads it.
+  Json settled() {
+    Json last;
+    runUntil(
+        [&] {
+          last = picture();
+          return last.value("state", "") != "starting";
+        },
+        15);
+    return last;
+  }
+  std::string savedOnPage() { return run("JSON.stringify(window.__fixtureDotState())").value.value_or(""); }
+  std::string saves() { return run("String(window.__fixtureDotSaves)").value.value_or(""); }
+  std::string profilePressed() {
+    return run("document.querySelector('button[data-orbit-profile-trigger=\"true\"]').getAttribute('aria-pressed')")
+        .value.value_or("");
+  }
+  static std::string appearance(const std::string& color, const std::string& characterJson) {
+    return R"({"color":")" + color + R"(","character":)" + characterJson + "}";
+  }
+};
+
+TEST_F(DotAppearancePage, TheChosenCharacterAndColourAreSavedOnceAndThePictureRedrawn) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* mascot;
+    const char* color;
+  };
+  const Case cases[] = {
+      {"last character, mounted only at the row's far right", "", "Iggy", "Coral"},
+      {"pet in mid-row, in view at neither end", "", "Rocky", "Teal"},
+      {"dialog that takes 2.5 s to arrive", "window.__fixtureDialogDelay = 2500", "Null Signal", "Violet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.setup);
+    const std::string before = picture().value("src", "");
+    ASSERT_EQ(before.rfind(PNG, 0), 0u);
+    EXPECT_EQ(change(c.mascot, c.color), "STARTED");
+    // "saved" comes with the picture the page draws after its save, never the old one.
+    const Json after = settled();
+    EXPECT_EQ(after.value("state", ""), "saved");
+    const std::string src = after.value("src", "");
+    EXPECT_EQ(src.rfind(PNG, 0), 0u);
+    EXPECT_NE(src, before);
+    EXPECT_EQ(run("window.__latestDotMascotB64").value, src);
+    EXPECT_EQ(savedOnPage(), appearance(c.color, std::string("\"") + c.mascot + "\""));
+    // Last, the program closes the profile panel; the page was saved to once.
+    EXPECT_TRUE(runUntil([&] { return profilePressed() == "false"; }, 3));
+    EXPECT_EQ(run("document.querySelectorAll('[role=\"dialog\"]').length").value, "0");
+    EXPECT_EQ(saves(), "1");
+  }
+}
+
+TEST_F(DotAppearancePage, ADialogThatNeverOpensEndsTheChangeAndSavesNothing) {
+  open("window.__fixtureDialogDelay = Infinity");
+  const std::string before = picture().value("src", "");
+  EXPECT_EQ(change("Iggy", "Coral"), "STARTED");
+  const Json after = settled();
+  EXPECT_EQ(after.value("state", ""), "no_dlg");
+  EXPECT_EQ(after.value("src", ""), before);
+  EXPECT_EQ(saves(), "0");
+  EXPECT_EQ(savedOnPage(), appearance("Cyan", "null"));
+}
+
+// A name is compared as text and never becomes part of a script or a selector: it
+// matches no button, runs nothing, and the other half of the change still applies.
+TEST_F(DotAppearancePage, AHostileNameMatchesNothingAndRunsNothing) {
+  const std::string hostile =
+      "x\"]') ; window.__owned = 1; //\\'\\\" </script><img src=x onerror=\"window.__owned=2\">\u2028y";
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {hostile, "Lime", appearance("Lime", "null")},
+      {"Iggy", hostile, appearance("Cyan", R"("Iggy")")},
+  };
+  for (const auto& [mascot, color, expected] : cases) {
+    SCOPED_TRACE(mascot == hostile ? "as the character" : "as the colour");
+    open();
+    EXPECT_EQ(change(mascot, color), "STARTED");
+    EXPECT_EQ(settled().value("state", ""), "saved");
+    EXPECT_EQ(savedOnPage(), expected);
+    EXPECT_TRUE(runUntil([&] { return profilePressed() == "false"; }, 3));
+    EXPECT_EQ(saves(), "1");
+    EXPECT_EQ(run("typeof window.__owned").value, "undefined");
+  }
+}
+
 }  // namespace
 }  // namespace viri
