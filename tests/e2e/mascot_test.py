@@ -3,12 +3,15 @@
 events from xdotool. A click opens the capsule, a question typed there is answered
 in the bubble, a drag moves the panel and its place is saved, a Control-click opens
 the menu and is not a tap."""
+import json
 import os
+import struct
 import subprocess
 import time
 import unittest
+import zlib
 
-from bench import BenchTest, wait_for
+from bench import BenchTest, DEV_DIR, read_json, wait_for
 
 PANEL_TITLE = "QEN Desktop Mascot"
 
@@ -34,6 +37,21 @@ def geometry(window):
 
 def screen_height():
     return int(xdotool("getdisplaygeometry").split()[1])
+
+
+def png(width, height, rgba=(40, 160, 240, 255)):
+    """A real PNG image of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    return struct.unpack(">II", head[16:24])
 
 
 def visible_windows(pid):
@@ -120,6 +138,27 @@ class Mascot(BenchTest):
         xdotool("key", "Return")
         time.sleep(2)
         self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent || [])")["result"], "[]")
+
+    def test_a_snapshot_request_writes_the_panel_without_the_dot_picture_and_where_it_is(self):
+        with open(os.path.join(DEV_DIR, "dot-mascot.png"), "wb") as f:
+            f.write(png(64, 64))
+        self.program({"selectedDotMascot": "Todd", "borderAccent": "amber"})
+        self.panel()
+        self.request("snapshot-request.json", {"tag": "bench", "accent": "rose", "capsule": True, "input": "draft",
+                                               "state": "thinking"})
+        shots = os.path.join(DEV_DIR, "snapshots")
+        description = wait_for(lambda: read_json(os.path.join(shots, "mascot-bench.json")), 15)
+        self.assertIsNotNone(description, "no snapshot was written")
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(shots, "mascot-bench.png")), 5))
+        self.assertEqual(png_size(os.path.join(shots, "mascot-bench.png")), (960, 840))
+        # The capsule sits under the picture, so the picture's square is higher than
+        # its resting place (x centred, 164 points square).
+        [entry] = description["mascots"]
+        self.assertEqual((entry["x"], entry["w"], entry["h"], entry["image"]), (78, 164, 164, 146))
+        self.assertLess(entry["y"], 280 - 10 - 164)
+        self.assertFalse(os.path.exists(os.path.join(DEV_DIR, "snapshot-request.json")))
+        time.sleep(1)
+        self.assertEqual(self.config()["borderAccent"], "amber")  # The accent was never saved.
 
 
 if __name__ == "__main__":

@@ -341,7 +341,9 @@ class DotAppearancePage : public PageScripts {
   // Shows the agent page; setup runs first, e.g. to hold the dialog back.
   void open(const std::string& setup = "") {
     show("/ravo/agent", fixture("chatgpt.com/agent.html"));
-    if (!setup.empty()) ASSERT_EQ(run(setup + "; 'ok'").value, "ok");
+    if (!setup.empty()) {
+      ASSERT_EQ(run(setup + "; 'ok'").value, "ok");
+    }
   }
   // Runs the program as the Dot appearance component does: the names as arguments.
   std::string change(const std::string& mascot, const std::string& color) {
@@ -402,7 +404,7 @@ TEST_F(DotAppearancePage, TheChosenCharacterAndColourAreSavedOnceAndThePictureRe
     EXPECT_EQ(after.value("state", ""), "saved");
     const std::string src = after.value("src", "");
     EXPECT_EQ(src.rfind(PNG, 0), 0u);
-    EXPECT_NE(src, before);
+    EXPECT_TRUE(src != before) << "the picture did not change";
     EXPECT_EQ(run("window.__latestDotMascotB64").value, src);
     EXPECT_EQ(savedOnPage(), appearance(c.color, std::string("\"") + c.mascot + "\""));
     // Last, the program closes the profile panel; the page was saved to once.
@@ -442,6 +444,24 @@ TEST_F(DotAppearancePage, AHostileNameMatchesNothingAndRunsNothing) {
     EXPECT_EQ(saves(), "1");
     EXPECT_EQ(run("typeof window.__owned").value, "undefined");
   }
+}
+
+TEST_F(DotAppearancePage, DISABLED_Debug) {
+  open();
+  auto step = [&](const std::string& js) { auto r = run(js); std::printf("%s -> %s %s\n", js.substr(0, 80).c_str(), r.value.value_or("-").c_str(), r.error.c_str()); };
+  step("document.querySelector('button[data-orbit-profile-trigger]').click(); 'c'");
+  test::spin(0.7);
+  step("document.querySelector('button[aria-label*=appearance]').click(); 'c'");
+  test::spin(1.0);
+  step("document.querySelectorAll('[role=dialog]').length");
+  step("document.querySelector('[role=dialog]').innerText");
+  step("Array.from(document.querySelectorAll('[role=dialog] button')).map(b => b.getAttribute('aria-label')).join(',')");
+  step("document.querySelectorAll('[role=group]')[0].scrollLeft = 400; document.querySelectorAll('[role=group]')[0].scrollLeft");
+  test::spin(0.3);
+  step("Array.from(document.querySelectorAll('[role=dialog] button')).map(b => b.getAttribute('aria-label')).join(',')");
+  step("Array.from(document.querySelectorAll('[role=dialog] button')).find(b => b.getAttribute('aria-label') === 'Coral').click(); 'c'");
+  test::spin(0.3);
+  step("Array.from(document.querySelectorAll('[role=dialog] button')).map(b => b.getAttribute('aria-label') + ':' + b.getAttribute('aria-pressed')).join(',')");
 }
 
 }  // namespace
