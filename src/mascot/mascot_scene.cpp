@@ -38,6 +38,7 @@ MascotFrame describeMascotFrame(const MascotFrameInput& in, const MascotMotion& 
   const double amp = motion.amplitude();
   const double pulse = 1 + 0.045 * std::sin(2.4 * motion.time) + 0.16 * amp * motion.speaking;
   const double s = in.scale * pulse;
+  f.pulse = pulse;
   f.glowRadius = 58 * s;
   if (in.dotImageShown) {
     f.procedural = false;

@@ -44,6 +44,7 @@ struct MascotFrame {
   ScenePoint center;
   RgbColor tint;
   double glowRadius = 0;
+  double pulse = 1;  // The breathing and talking factor of every size, the scale aside.
   // Set when the drawn mascot is painted; otherwise the Dot picture is in use and
   // a ring is stroked around it while busy.
   bool procedural = true;

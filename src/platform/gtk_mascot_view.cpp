@@ -40,16 +40,6 @@ void capsulePath(cairo_t* cr, double x, double y, double w, double h) {
   cairo_close_path(cr);
 }
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
-  cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
-  cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
-  cairo_close_path(cr);
-}
-
 // A soft shadow around a capsule: rings of falling opacity approximate a blur.
 void capsuleShadow(cairo_t* cr, double x, double y, double w, double h, const RgbColor& c, double opacity,
                    double radius) {
@@ -509,88 +499,10 @@ void GtkMascotView::paintMascot(cairo_t* cr, double width, double height) {
   const auto& config = s.config.get();
   const RgbColor tint = activeColor(s.activityState.get(), config.borderAccent);
   const MascotFrame f = describeMascotFrame({width, height, config.mascotScale, tint,
-                                             showsDotImage(config, s.liveDotMascotImage->has_value()),
+                                             showsDotImage(config, dotImage_ && dotPixbuf_),
                                              s.activityState.get(), s.realConnectionVerified.get()},
                                             motion_);
-  const double cx = f.center.x;
-  const double cy = f.center.y;
-
-  // Glow.
-  cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, 4, cx, cy, f.glowRadius);
-  cairo_pattern_add_color_stop_rgba(glow, 0, tint.red, tint.green, tint.blue, 0.32);
-  cairo_pattern_add_color_stop_rgba(glow, 0.5, tint.red, tint.green, tint.blue, 0.06);
-  cairo_pattern_add_color_stop_rgba(glow, 1, tint.red, tint.green, tint.blue, 0);
-  cairo_arc(cr, cx, cy, f.glowRadius, 0, 2 * std::numbers::pi);
-  cairo_set_source(cr, glow);
-  cairo_fill(cr);
-  cairo_pattern_destroy(glow);
-
-  if (!f.procedural) {
-    if (f.ringRadius) {
-      cairo_arc(cr, cx, cy, *f.ringRadius, 0, 2 * std::numbers::pi);
-      cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, 0.65);
-      cairo_set_line_width(cr, 2.2);
-      cairo_stroke(cr);
-    }
-    return;
-  }
-
-  const double k = f.unit;
-  auto px = [&](double u) { return cx + u * k; };
-  auto py = [&](double u) { return cy + u * k; };
-
-  // Body.
-  cairo_pattern_t* body = cairo_pattern_create_linear(px(-27.6), py(-36.8), px(32.2), py(41.4));
-  cairo_pattern_add_color_stop_rgb(body, 0, 0.36, 0.94, 1.0);
-  cairo_pattern_add_color_stop_rgb(body, 0.38, 0.0, 0.78, 0.94);
-  cairo_pattern_add_color_stop_rgb(body, 1.0, 0.04, 0.5, 0.72);
-  cairo_arc(cr, cx, cy, f.bodyRadius, 0, 2 * std::numbers::pi);
-  cairo_set_source(cr, body);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(body);
-  // Sheen.
-  cairo_pattern_t* sheen = cairo_pattern_create_radial(px(-12.9), py(-18.4), 0, px(-12.9), py(-18.4), 41.4 * k);
-  cairo_pattern_add_color_stop_rgba(sheen, 0, 1, 1, 1, 0.6);
-  cairo_pattern_add_color_stop_rgba(sheen, 1, 1, 1, 1, 0);
-  cairo_set_source(cr, sheen);
-  cairo_fill(cr);
-  cairo_pattern_destroy(sheen);
-
-  // Eyes and catch-lights.
-  cairo_set_source_rgb(cr, 0.04, 0.07, 0.19);
-  roundedRect(cr, f.leftEye.x, f.leftEye.y, f.leftEye.width, f.leftEye.height, f.eyeCorner);
-  roundedRect(cr, f.rightEye.x, f.rightEye.y, f.rightEye.width, f.rightEye.height, f.eyeCorner);
-  cairo_fill(cr);
-  if (f.catchLights) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, f.leftCatchLight.x, f.leftCatchLight.y, 2.2 * k, 0, 2 * std::numbers::pi);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, f.rightCatchLight.x, f.rightCatchLight.y, 2.2 * k, 0, 2 * std::numbers::pi);
-    cairo_fill(cr);
-  }
-
-  // Mouth: the quadratic curve as its cubic equivalent.
-  const ScenePoint p0 = f.mouthFrom;
-  const ScenePoint c = f.mouthControl;
-  const ScenePoint p2 = f.mouthTo;
-  cairo_move_to(cr, p0.x, p0.y);
-  cairo_curve_to(cr, p0.x + 2.0 / 3 * (c.x - p0.x), p0.y + 2.0 / 3 * (c.y - p0.y), p2.x + 2.0 / 3 * (c.x - p2.x),
-                 p2.y + 2.0 / 3 * (c.y - p2.y), p2.x, p2.y);
-  cairo_set_source_rgb(cr, 0.04, 0.07, 0.19);
-  cairo_set_line_width(cr, 4 * k);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, 10);
-  cairo_stroke(cr);
-
-  // Status badge.
-  cairo_arc(cr, f.badge.x, f.badge.y, 12 * k, 0, 2 * std::numbers::pi);
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.92);
-  cairo_fill(cr);
-  cairo_arc(cr, f.badge.x, f.badge.y, 8.5 * k, 0, 2 * std::numbers::pi);
-  cairo_set_source_rgb(cr, f.statusLight.red, f.statusLight.green, f.statusLight.blue);
-  cairo_fill(cr);
+  painter_.paint(cr, f);
 }
 
 }  // namespace viri

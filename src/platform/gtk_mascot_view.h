@@ -18,6 +18,7 @@
 #include "mascot/layer_animation.h"
 #include "mascot/mascot_motion.h"
 #include "platform/gobject_ptr.h"
+#include "platform/mascot_painter.h"
 #include "platform/pixbuf_image.h"
 
 namespace viri {
@@ -59,6 +60,7 @@ class GtkMascotView {
   GtkWidget* sendImage_ = nullptr;
   GObjectPtr<GtkCssProvider> tintCss_;
   MascotMotion motion_;
+  MascotPainter painter_;
   MascotLayerAnimation layer_;
   std::shared_ptr<const DotMascotImage> dotImage_;
   GObjectPtr<GdkPixbuf> dotPixbuf_;

@@ -455,6 +455,8 @@ TEST_F(DotAppearancePage, DISABLED_Debug) {
   test::spin(1.0);
   step("document.querySelectorAll('[role=dialog]').length");
   step("document.querySelector('[role=dialog]').innerText");
+  step("document.querySelector('[role=dialog]').id + ' ' + Array.from(document.querySelectorAll('[role=group]')).map(g => g.clientWidth + '/' + g.scrollWidth).join(' ')");
+  step("window.__measures.join(' | ')");
   step("Array.from(document.querySelectorAll('[role=dialog] button')).map(b => b.getAttribute('aria-label')).join(',')");
   step("document.querySelectorAll('[role=group]')[0].scrollLeft = 400; document.querySelectorAll('[role=group]')[0].scrollLeft");
   test::spin(0.3);
