@@ -2,7 +2,8 @@
 // plain strings: opens the Dot's "Customize your dot" dialog, clicks the colour and
 // the character or pet, and saves. It returns at once ("USING_OPEN_DLG" or
 // "STARTED") and works on in the page; window.__dotUpdateState tells how far it got:
-// "starting", then "saved" once Save was clicked, or "no_dlg" / "no_save".
+// "starting", then "saved" once Save was clicked and the page shows the saved
+// picture (or a while has passed), or "no_dlg" / "no_save".
 window.__dotUpdateState = 'starting';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Polls until fn gives something or the time is up; the page opens its panels and
@@ -39,18 +40,28 @@ const selectInDialog = async (dlg) => {
   }
   if (targetMascot && targetMascot !== 'orb') {
     let button = await waitFor(() => byLabel(dlg, targetMascot), 1000);
-    if (!button) {
-      groups(dlg).forEach((g) => { g.scrollLeft = 0; });
-      button = await waitFor(() => byLabel(dlg, targetMascot), 1000);
+    // The rows mount only the buttons in view: walk each from its start to its end.
+    for (const g of groups(dlg)) {
+      for (let left = 0, steps = 0; !button && steps < 40; steps++) {
+        g.scrollLeft = left;
+        button = await waitFor(() => byLabel(dlg, targetMascot), 300);
+        if (left >= g.scrollWidth - g.clientWidth) break;
+        left += Math.max(40, Math.floor(g.clientWidth * 0.75));
+      }
+      if (button) break;
     }
     if (button) button.click();
   }
   await sleep(1250);
-  const picture = pngSource();
-  if (picture) window.__latestDotMascotB64 = picture;
   const save = Array.from(dlg.querySelectorAll('button')).find((b) => (b.innerText || '').trim() === 'Save');
   if (save) {
+    const before = pngSource();
     save.click();
+    // The page stores the choice first and draws the new picture once that is done;
+    // "saved" is told with that picture (the same one again when nothing changed).
+    await waitFor(() => pngSource() !== before, 3000);
+    const picture = pngSource();
+    if (picture) window.__latestDotMascotB64 = picture;
     window.__dotUpdateState = 'saved';
   } else {
     window.__dotUpdateState = 'no_save';

@@ -321,6 +321,7 @@ void GtkMascotView::refresh() {
   }
   applyLayerDescription();
   restartTimeline();
+  lastLook_.clear();
   gtk_widget_queue_draw(GTK_WIDGET(panel_));
 }
 
@@ -337,9 +338,32 @@ void GtkMascotView::restartTimeline() {
     timeline_.cancel();
     return;
   }
-  timeline_ = store_->scheduler().every(interval, 0.0, [this] {
-    gtk_widget_queue_draw(gtk_widget_get_visible(layerArea_) ? layerArea_ : mascotArea_);
-  });
+  timeline_ = store_->scheduler().every(interval, 0.0, [this] { advanceFrame(); });
+}
+
+// One frame of the timeline: the motion advances, and the picture is redrawn when
+// it would look different (sizes and places to half a pixel).
+void GtkMascotView::advanceFrame() {
+  const RealVirirodadStore& s = *store_;
+  const auto now = std::chrono::steady_clock::now();
+  auto half = [](double v) { return static_cast<long long>(std::lround(v * 2)); };
+  std::vector<long long> look;
+  GtkWidget* area = mascotArea_;
+  if (gtk_widget_get_visible(layerArea_)) {
+    area = layerArea_;
+    const auto p = layer_.presentedAt(std::chrono::duration<double>(now.time_since_epoch()).count());
+    look = {half(p.translationY), half(p.scale * p.side), half(p.side), half(p.glowRadius),
+            half(p.glowOpacity * 100), half(p.previousImageOpacity * 100)};
+  } else {
+    motion_.tick(s.activityState.get(), MascotMotion::Date(now.time_since_epoch()));
+    const auto f = describeFrame(gtk_widget_get_allocated_width(mascotArea_),
+                                 gtk_widget_get_allocated_height(mascotArea_));
+    look = {half(f.glowRadius),       half(f.bodyRadius),      half(f.leftEye.x),         half(f.leftEye.y),
+            half(f.leftEye.height),   half(f.mouthControl.y),  f.catchLights ? 1 : 0};
+  }
+  if (look == lastLook_) return;
+  lastLook_ = std::move(look);
+  gtk_widget_queue_draw(area);
 }
 
 void GtkMascotView::applyLayerDescription() {
@@ -485,24 +509,18 @@ gboolean GtkMascotView::onDotDraw(GtkWidget* widget, cairo_t* cr, gpointer data)
 
 gboolean GtkMascotView::onMascotDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* self = static_cast<GtkMascotView*>(data);
-  const RealVirirodadStore& s = *self->store_;
-  if (s.mascotAwake.get()) {
-    const auto now = std::chrono::steady_clock::now();
-    self->motion_.tick(s.activityState.get(), MascotMotion::Date(now.time_since_epoch()));
-  }
-  self->paintMascot(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  self->painter_.paint(
+      cr, self->describeFrame(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)));
   return TRUE;
 }
 
-void GtkMascotView::paintMascot(cairo_t* cr, double width, double height) {
+MascotFrame GtkMascotView::describeFrame(double width, double height) const {
   const RealVirirodadStore& s = *store_;
   const auto& config = s.config.get();
   const RgbColor tint = activeColor(s.activityState.get(), config.borderAccent);
-  const MascotFrame f = describeMascotFrame({width, height, config.mascotScale, tint,
-                                             showsDotImage(config, dotImage_ && dotPixbuf_),
-                                             s.activityState.get(), s.realConnectionVerified.get()},
-                                            motion_);
-  painter_.paint(cr, f);
+  return describeMascotFrame({width, height, config.mascotScale, tint, showsDotImage(config, dotImage_ && dotPixbuf_),
+                              s.activityState.get(), s.realConnectionVerified.get()},
+                             motion_);
 }
 
 }  // namespace viri

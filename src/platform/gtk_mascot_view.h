@@ -45,7 +45,8 @@ class GtkMascotView {
   void applyLayerDescription();
   void refresh();
   void restartTimeline();
-  void paintMascot(cairo_t* cr, double width, double height);
+  void advanceFrame();
+  [[nodiscard]] MascotFrame describeFrame(double width, double height) const;
 
   GtkWindow* panel_;
   std::shared_ptr<RealVirirodadStore> store_;
@@ -75,6 +76,7 @@ class GtkMascotView {
   };
   PictureCache cache_;
   bool capturing_ = false;
+  std::vector<long long> lastLook_;
   bool hovering_ = false;
   bool reduceMotion_ = false;
   bool updatingEntry_ = false;

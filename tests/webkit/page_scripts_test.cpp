@@ -446,25 +446,5 @@ TEST_F(DotAppearancePage, AHostileNameMatchesNothingAndRunsNothing) {
   }
 }
 
-TEST_F(DotAppearancePage, DISABLED_Debug) {
-  open();
-  auto step = [&](const std::string& js) { auto r = run(js); std::printf("%s -> %s %s\n", js.substr(0, 80).c_str(), r.value.value_or("-").c_str(), r.error.c_str()); };
-  step("document.querySelector('button[data-orbit-profile-trigger]').click(); 'c'");
-  test::spin(0.7);
-  step("document.querySelector('button[aria-label*=appearance]').click(); 'c'");
-  test::spin(1.0);
-  step("document.querySelectorAll('[role=dialog]').length");
-  step("document.querySelector('[role=dialog]').innerText");
-  step("document.querySelector('[role=dialog]').id + ' ' + Array.from(document.querySelectorAll('[role=group]')).map(g => g.clientWidth + '/' + g.scrollWidth).join(' ')");
-  step("window.__measures.join(' | ')");
-  step("Array.from(document.querySelectorAll('[role=dialog] button')).map(b => b.getAttribute('aria-label')).join(',')");
-  step("document.querySelectorAll('[role=group]')[0].scrollLeft = 400; document.querySelectorAll('[role=group]')[0].scrollLeft");
-  test::spin(0.3);
-  step("Array.from(document.querySelectorAll('[role=dialog] button')).map(b => b.getAttribute('aria-label')).join(',')");
-  step("Array.from(document.querySelectorAll('[role=dialog] button')).find(b => b.getAttribute('aria-label') === 'Coral').click(); 'c'");
-  test::spin(0.3);
-  step("Array.from(document.querySelectorAll('[role=dialog] button')).map(b => b.getAttribute('aria-label') + ':' + b.getAttribute('aria-pressed')).join(',')");
-}
-
 }  // namespace
 }  // namespace viri
