@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "app/menu_commands.h"
 #include "app/panel_geometry.h"
+#include "platform/gtk_context_menu.h"
 #include "core/file_util.h"
 #include "core/json_util.h"
 
@@ -179,26 +181,56 @@ bool VirirodadAppDelegate::showCommandCapsule() const {
 bool VirirodadAppDelegate::openContextMenu() {
   if (!panel_) return false;
   if (menu_) gtk_widget_destroy(menu_);
-  menu_ = gtk_menu_new();
-  L10n& l10n = *store_->environment().l10n;
-  GtkWidget* settings = gtk_menu_item_new_with_label(l10n.t("menu.settings").c_str());
-  auto onSettings = +[](GtkMenuItem*, gpointer self) {
-    auto* delegate = static_cast<VirirodadAppDelegate*>(self);
-    if (delegate->store_->onOpenSettings) delegate->store_->onOpenSettings();
-  };
-  g_signal_connect(settings, "activate", G_CALLBACK(onSettings), this);
-  GtkWidget* quit = gtk_menu_item_new_with_label(l10n.t("common.quit").c_str());
-  auto onQuit = +[](GtkMenuItem*, gpointer self) {
-    g_application_quit(G_APPLICATION(static_cast<VirirodadAppDelegate*>(self)->application_));
-  };
-  g_signal_connect(quit, "activate", G_CALLBACK(onQuit), this);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), settings);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), quit);
+  std::weak_ptr<VirirodadAppDelegate> weak = weak_from_this();
+  menu_ = buildGtkMenu(buildContextMenu(menuStateOf(*store_), *store_->environment().l10n),
+                       [weak](MenuCommand command, const std::optional<std::string>& value) {
+                         // Run after the menu has closed: the rename dialog runs its own loop.
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT,
+                             +[](gpointer data) -> gboolean {
+                               auto* call = static_cast<std::function<void()>*>(data);
+                               (*call)();
+                               return G_SOURCE_REMOVE;
+                             },
+                             new std::function<void()>([weak, command, value] {
+                               if (auto self = weak.lock()) self->runMenuCommand(command, value);
+                             }),
+                             +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+                       });
   gtk_menu_attach_to_widget(GTK_MENU(menu_), panel_, nullptr);
-  gtk_widget_show_all(menu_);
   gtk_menu_popup_at_pointer(GTK_MENU(menu_), menuEvent_);
   return true;
+}
+
+void VirirodadAppDelegate::runMenuCommand(MenuCommand command, const std::optional<std::string>& value) {
+  if (applyMenuCommand(*store_, command, value)) return;
+  switch (command) {
+    case MenuCommand::openSettings:
+      openSettingsWindow();
+      break;
+    case MenuCommand::renameMascot:
+      renameMascot();
+      break;
+    case MenuCommand::quit:
+      g_application_quit(G_APPLICATION(application_));
+      break;
+    default:
+      break;
+  }
+}
+
+void VirirodadAppDelegate::renameMascot() {
+  L10n& l10n = *store_->environment().l10n;
+  const auto& c = store_->config.get();
+  const std::string label = c.selectedAssistantId == "ravo" ? c.selectedDotMascot : store_->currentAssistant().name;
+  std::string current;
+  if (c.mascotNames) {
+    if (auto it = c.mascotNames->find(store_->mascotKey()); it != c.mascotNames->end()) current = it->second;
+  }
+  auto name = runRenameDialog(GTK_WINDOW(panel_), l10n.t("rename.title"), l10n.t("rename.prompt", {{"mascot", label}}),
+                              current, store_->defaultMascotName(), l10n.t("rename.save"), l10n.t("rename.reset"),
+                              l10n.t("common.cancel"));
+  if (name) store_->setMascotName(*name);
 }
 
 void VirirodadAppDelegate::onMascotTap() {

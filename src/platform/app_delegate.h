@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "app/context_menu.h"
 #include "app/launch_sequence.h"
 #include "app/panel_gestures.h"
 #include "app/real_store.h"
@@ -58,6 +59,8 @@ class VirirodadAppDelegate final : public LaunchPorts,
 
  private:
   static gboolean onPanelEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+  void runMenuCommand(MenuCommand command, const std::optional<std::string>& value);
+  void renameMascot();
 
   GtkApplication* application_;
   std::shared_ptr<RealVirirodadStore> store_;

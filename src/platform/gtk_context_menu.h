@@ -1,0 +1,29 @@
+// The menu model in GTK widgets: check items for choices, the command accelerators
+// shown with the Control key, disabled entries greyed out, submenus. A chosen entry
+// hands its command and value to the callback.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/context_menu.h"
+
+namespace viri {
+
+using MenuCallback = std::function<void(MenuCommand, const std::optional<std::string>&)>;
+
+// A new GtkMenu (floating reference) for the entries.
+GtkWidget* buildGtkMenu(const std::vector<MenuEntry>& entries, const MenuCallback& onCommand);
+
+// The rename dialog: the mascot's name in a 260 x 24 field, with Save, Use default
+// and Cancel. Returns the name to store ("" for the default), or no value on Cancel.
+std::optional<std::string> runRenameDialog(GtkWindow* parent, const std::string& title, const std::string& prompt,
+                                           const std::string& current, const std::string& placeholder,
+                                           const std::string& save, const std::string& reset,
+                                           const std::string& cancel);
+
+}  // namespace viri
