@@ -66,6 +66,14 @@ void paintCapsuleBackground(cairo_t* cr, GtkWidget* panel, GtkWidget* child, con
   if (!gtk_widget_translate_coordinates(child, panel, 0, 0, &x, &y)) return;
   const double w = a.width;
   const double h = a.height;
+  // A redraw of the mascot alone leaves the capsule shapes as they are.
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = 0;
+  double y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const double reach = shadowRadius + lineWidth;
+  if (x2 <= x - reach || x1 >= x + w + reach || y2 <= y - reach || y1 >= y + h + reach) return;
   capsuleShadow(cr, x, y, w, h, shadow, shadowOpacity, shadowRadius);
   capsulePath(cr, x, y, w, h);
   cairo_set_source_rgba(cr, 0, 0, 0, fillOpacity);
