@@ -57,6 +57,7 @@ VirirodadAppDelegate::~VirirodadAppDelegate() {
   }
   connections_.clear();
   gestures_.reset();
+  settings_.reset();
   mascotView_.reset();
   if (menu_) gtk_widget_destroy(menu_);
   if (panel_) gtk_widget_destroy(panel_);
@@ -261,39 +262,50 @@ void VirirodadAppDelegate::presentPanel() {
 
 // Hooks that the settings window, pointer gestures, power saving, snapshots and the
 // status item fill in.
-void VirirodadAppDelegate::openSettingsWindow() {}
+// Made on first use and kept: every later opening shows the same window.
+void VirirodadAppDelegate::openSettingsWindow() {
+  if (!settings_) settings_ = std::make_unique<GtkSettingsWindow>(store_);
+  settings_->present();
+}
 void VirirodadAppDelegate::checkSnapshotRequest() {
   if (!snapshots_) snapshots_ = std::make_unique<SnapshotRequests>(store_, weak_from_this(), store_->environment().devDir);
   snapshots_->check();
 }
 
-// The settings window arrives with the menus; until then a request asking for it
-// captures the panel alone.
 bool VirirodadAppDelegate::openSettingsForSnapshot() {
-  return false;
+  openSettingsWindow();
+  return true;
 }
 
-void VirirodadAppDelegate::closeSettingsAfterSnapshot() {}
+void VirirodadAppDelegate::closeSettingsAfterSnapshot() {
+  if (settings_) settings_->close();
+}
 
 // A picture of the panel at three times its size, without the Dot picture views,
 // and where those views are.
 bool VirirodadAppDelegate::writeSnapshot(Target target, const std::filesystem::path& base) {
-  if (target != Target::panel || !panel_ || !mascotView_) return false;
-  const int width = gtk_widget_get_allocated_width(panel_);
-  const int height = gtk_widget_get_allocated_height(panel_);
+  GtkWidget* root = target == Target::panel ? panel_ : settings_ ? settings_->content() : nullptr;
+  if (!root || (target == Target::panel && !mascotView_)) return false;
+  const int width = gtk_widget_get_allocated_width(root);
+  const int height = gtk_widget_get_allocated_height(root);
   if (width <= 0 || height <= 0) return false;
   constexpr int SCALE = 3;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * SCALE, height * SCALE);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, SCALE, SCALE);
-  mascotView_->drawForSnapshot(cr);
+  if (target == Target::panel) {
+    mascotView_->drawForSnapshot(cr);
+  } else {
+    gtk_widget_draw(root, cr);
+  }
   cairo_destroy(cr);
 
   Json mascots = Json::array();
-  for (GtkWidget* view : mascotView_->mascotLayerViews()) {
+  const auto layerViews = target == Target::panel ? mascotView_->mascotLayerViews() : std::vector<GtkWidget*>{};
+  for (GtkWidget* view : layerViews) {
     int x = 0;
     int y = 0;
-    if (!gtk_widget_translate_coordinates(view, panel_, 0, 0, &x, &y)) continue;
+    if (!gtk_widget_translate_coordinates(view, root, 0, 0, &x, &y)) continue;
     mascots.push_back({{"x", x},
                        {"y", y},
                        {"w", gtk_widget_get_allocated_width(view)},

@@ -17,6 +17,7 @@
 #include "devhooks/snapshot_requests.h"
 #include "platform/gobject_ptr.h"
 #include "platform/gtk_mascot_view.h"
+#include "platform/gtk_settings_window.h"
 
 namespace viri {
 
@@ -68,6 +69,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   std::unique_ptr<GtkMascotView> mascotView_;
   std::unique_ptr<PanelGestures> gestures_;
   std::unique_ptr<SnapshotRequests> snapshots_;
+  std::unique_ptr<GtkSettingsWindow> settings_;
   GtkWidget* menu_ = nullptr;
   GdkEvent* menuEvent_ = nullptr;
   std::vector<SignalConnection> connections_;
