@@ -322,21 +322,45 @@ void GtkSettingsWindow::updateAccentCss() {
   gtk_css_provider_load_from_data(accentCss_.get(), css.c_str(), -1, nullptr);
 }
 
+// What the rebuilt parts of the page show. The store announces every set, changed
+// or not (the probe sets the connection state every few seconds): the page is
+// rebuilt only when this differs, so that a click is never lost to a rebuild.
+std::string GtkSettingsWindow::pageState() const {
+  const RealVirirodadStore& s = *store_;
+  std::string state = encodeConfig(s.config.get()).value_or("");
+  const auto& image = s.liveDotMascotImage.get();
+  const auto& update = s.availableUpdate.get();
+  for (const std::string& part :
+       {std::to_string(s.lastSavedFlash.get()), std::to_string(s.realConnectionVerified.get()),
+        s.connectionDiagnostic.get(), s.currentURLString.get(), std::to_string(s.isUpdatingDotMascot.get()),
+        std::to_string(s.isUpdating.get()), s.voiceNote.get().value_or("\x01"),
+        image ? std::to_string(std::hash<std::string>{}(image->pngBytes)) : std::string("\x01"),
+        update ? update->version + '\n' + update->notes : std::string("\x01"), std::to_string(drawerOpen_),
+        s.environment().l10n->code()}) {
+    state += '\0';
+    state += part;
+  }
+  return state;
+}
+
 void GtkSettingsWindow::refresh() {
   updating_ = true;
-  updateAccentCss();
-  for (GtkWidget* slot : {headerSlot_, drawerFooterSlot_, updateSlot_, step1Slot_, assistantsSlot_, languageSlot_,
-                          voiceExtrasSlot_, haloSlot_}) {
-    clear(slot);
+  if (auto state = pageState(); state != shownState_) {
+    shownState_ = std::move(state);
+    updateAccentCss();
+    for (GtkWidget* slot : {headerSlot_, drawerFooterSlot_, updateSlot_, step1Slot_, assistantsSlot_, languageSlot_,
+                            voiceExtrasSlot_, haloSlot_}) {
+      clear(slot);
+    }
+    fillHeader(headerSlot_);
+    fillDrawerFooter(drawerFooterSlot_);
+    fillUpdate(updateSlot_);
+    fillStep1(step1Slot_);
+    fillAssistants(assistantsSlot_);
+    fillLanguageAndVoice(languageSlot_);
+    fillVoiceExtras(voiceExtrasSlot_);
+    fillHalo(haloSlot_);
   }
-  fillHeader(headerSlot_);
-  fillDrawerFooter(drawerFooterSlot_);
-  fillUpdate(updateSlot_);
-  fillStep1(step1Slot_);
-  fillAssistants(assistantsSlot_);
-  fillLanguageAndVoice(languageSlot_);
-  fillVoiceExtras(voiceExtrasSlot_);
-  fillHalo(haloSlot_);
 
   const auto& c = store_->config.get();
   // The name field is left alone while the user types in it.

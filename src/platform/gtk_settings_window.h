@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/real_store.h"
@@ -35,6 +36,7 @@ class GtkSettingsWindow {
 
  private:
   void scheduleRefresh();
+  [[nodiscard]] std::string pageState() const;
   void refresh();
   void fillHeader(GtkWidget* slot);
   void fillDrawerFooter(GtkWidget* slot);
@@ -68,6 +70,7 @@ class GtkSettingsWindow {
   GtkWidget* footer_ = nullptr;
   GObjectPtr<GtkCssProvider> accentCss_;
   bool drawerOpen_ = false;
+  std::string shownState_;
   bool updating_ = false;
   TaskHandle refreshTask_;
   TaskHandle handBack_;
