@@ -57,6 +57,7 @@ VirirodadAppDelegate::~VirirodadAppDelegate() {
   }
   connections_.clear();
   gestures_.reset();
+  statusItem_.reset();
   settings_.reset();
   mascotView_.reset();
   if (menu_) gtk_widget_destroy(menu_);
@@ -182,29 +183,34 @@ bool VirirodadAppDelegate::showCommandCapsule() const {
 bool VirirodadAppDelegate::openContextMenu() {
   if (!panel_) return false;
   if (menu_) gtk_widget_destroy(menu_);
-  std::weak_ptr<VirirodadAppDelegate> weak = weak_from_this();
-  menu_ = buildGtkMenu(buildContextMenu(menuStateOf(*store_), *store_->environment().l10n),
-                       [weak](MenuCommand command, const std::optional<std::string>& value) {
-                         // Run after the menu has closed: the rename dialog runs its own loop.
-                         g_idle_add_full(
-                             G_PRIORITY_DEFAULT,
-                             +[](gpointer data) -> gboolean {
-                               auto* call = static_cast<std::function<void()>*>(data);
-                               (*call)();
-                               return G_SOURCE_REMOVE;
-                             },
-                             new std::function<void()>([weak, command, value] {
-                               if (auto self = weak.lock()) self->runMenuCommand(command, value);
-                             }),
-                             +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-                       });
+  menu_ = buildGtkMenu(buildContextMenu(menuStateOf(*store_), *store_->environment().l10n), deferredMenuCommand());
   gtk_menu_attach_to_widget(GTK_MENU(menu_), panel_, nullptr);
   gtk_menu_popup_at_pointer(GTK_MENU(menu_), menuEvent_);
   return true;
 }
 
+MenuCallback VirirodadAppDelegate::deferredMenuCommand() {
+  std::weak_ptr<VirirodadAppDelegate> weak = weak_from_this();
+  return [weak](MenuCommand command, const std::optional<std::string>& value) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>([weak, command, value] {
+          if (auto self = weak.lock()) self->runMenuCommand(command, value);
+        }),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+}
+
 void VirirodadAppDelegate::runMenuCommand(MenuCommand command, const std::optional<std::string>& value) {
-  if (applyMenuCommand(*store_, command, value)) return;
+  if (applyMenuCommand(*store_, command, value)) {
+    // A new language re-titles the status item (its name may be localized).
+    if (command == MenuCommand::selectLanguage && statusItem_) statusItem_->updateTitle();
+    return;
+  }
   switch (command) {
     case MenuCommand::openSettings:
       openSettingsWindow();
@@ -231,7 +237,9 @@ void VirirodadAppDelegate::renameMascot() {
   auto name = runRenameDialog(GTK_WINDOW(panel_), l10n.t("rename.title"), l10n.t("rename.prompt", {{"mascot", label}}),
                               current, store_->defaultMascotName(), l10n.t("rename.save"), l10n.t("rename.reset"),
                               l10n.t("common.cancel"));
-  if (name) store_->setMascotName(*name);
+  if (!name) return;
+  store_->setMascotName(*name);
+  if (statusItem_) statusItem_->updateTitle();
 }
 
 void VirirodadAppDelegate::onMascotTap() {
@@ -328,6 +336,8 @@ bool VirirodadAppDelegate::writeSnapshot(Target target, const std::filesystem::p
   return true;
 }
 void VirirodadAppDelegate::setupMascotPowerSaving() {}
-void VirirodadAppDelegate::createStatusItem() {}
+void VirirodadAppDelegate::createStatusItem() {
+  statusItem_ = std::make_unique<StatusItem>(store_, deferredMenuCommand());
+}
 
 }  // namespace viri

@@ -18,6 +18,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/gtk_mascot_view.h"
 #include "platform/gtk_settings_window.h"
+#include "platform/status_item.h"
 
 namespace viri {
 
@@ -61,6 +62,8 @@ class VirirodadAppDelegate final : public LaunchPorts,
  private:
   static gboolean onPanelEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
   void runMenuCommand(MenuCommand command, const std::optional<std::string>& value);
+  // The menu's commands run after the menu has closed: the rename dialog runs its own loop.
+  MenuCallback deferredMenuCommand();
   void renameMascot();
 
   GtkApplication* application_;
@@ -70,6 +73,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   std::unique_ptr<PanelGestures> gestures_;
   std::unique_ptr<SnapshotRequests> snapshots_;
   std::unique_ptr<GtkSettingsWindow> settings_;
+  std::unique_ptr<StatusItem> statusItem_;
   GtkWidget* menu_ = nullptr;
   GdkEvent* menuEvent_ = nullptr;
   std::vector<SignalConnection> connections_;

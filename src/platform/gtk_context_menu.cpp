@@ -51,6 +51,14 @@ void fill(GtkWidget* menu, const std::vector<MenuEntry>& entries, const MenuCall
 
 }  // namespace
 
+void refillGtkMenu(GtkWidget* menu, const std::vector<MenuEntry>& entries, const MenuCallback& onCommand) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  fill(menu, entries, onCommand);
+  gtk_widget_show_all(menu);
+}
+
 GtkWidget* buildGtkMenu(const std::vector<MenuEntry>& entries, const MenuCallback& onCommand) {
   GtkWidget* menu = gtk_menu_new();
   fill(menu, entries, onCommand);

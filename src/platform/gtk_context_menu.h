@@ -18,6 +18,8 @@ using MenuCallback = std::function<void(MenuCommand, const std::optional<std::st
 
 // A new GtkMenu (floating reference) for the entries.
 GtkWidget* buildGtkMenu(const std::vector<MenuEntry>& entries, const MenuCallback& onCommand);
+// Replaces the items of an existing menu with the entries.
+void refillGtkMenu(GtkWidget* menu, const std::vector<MenuEntry>& entries, const MenuCallback& onCommand);
 
 // The rename dialog: the mascot's name in a 260 x 24 field, with Save, Use default
 // and Cancel. Returns the name to store ("" for the default), or no value on Cancel.

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""The status item as a tray host sees it over D-Bus: registered with the watcher,
+labelled with the mascot's name, exporting the program's menu, kept current: a
+language chosen from it is stored and the menu speaks it at once."""
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from bench import BenchTest, read_json, translation, wait_for
+
+FAKE_TRAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench", "fake_tray.py")
+
+
+class Tray(BenchTest):
+    def setUp(self):
+        super().setUp()
+        self.registration = os.path.join(self.home, "tray.json")
+        self.host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "host", self.registration])
+        time.sleep(0.5)
+
+    def tearDown(self):
+        super().tearDown()
+        self.host.terminate()
+        self.host.wait(10)
+
+    def tray(self, *args):
+        item = read_json(self.registration)
+        out = subprocess.run(["/usr/bin/python3", FAKE_TRAY, args[0], item["service"], item["path"], *args[1:]],
+                             check=True, capture_output=True, text=True).stdout
+        return json.loads(out)
+
+    def test_the_item_exports_the_menu_and_follows_a_language_chosen_there(self):
+        self.program()
+        self.assertTrue(wait_for(lambda: read_json(self.registration), 20), "no status item registered")
+        shown = self.tray("show")
+        self.assertEqual(shown["label"], " Vantrel")
+        labels = [e.get("label") for e in shown["menu"]]
+        self.assertEqual(labels[0], translation("menu.loginNeeded", service="ChatGPT Ravo"))
+        self.assertIn(translation("menu.settings"), labels)
+        self.assertEqual(labels[-1], translation("common.quit"))
+        language = next(e for e in shown["menu"] if e.get("label") == translation("menu.language"))
+        self.assertEqual([e["label"] for e in language["children"] if e.get("toggled")], [translation("lang.system")])
+
+        self.tray("click", translation("menu.language"), "Deutsch")
+        self.assertTrue(self.wait_config(lambda c: c.get("appLanguage") == "de"), "the language was not stored")
+        german = wait_for(lambda: (lambda m: m if translation("menu.settings", code="de") in
+                                   [e.get("label") for e in m["menu"]] else None)(self.tray("show")), 10)
+        self.assertIsNotNone(german, "the menu did not follow the language")
+        language = next(e for e in german["menu"] if e.get("label") == translation("menu.language", code="de"))
+        self.assertEqual([e["label"] for e in language["children"] if e.get("toggled")], ["Deutsch"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
