@@ -139,6 +139,29 @@ class Mascot(BenchTest):
         time.sleep(2)
         self.assertEqual(self.eval("JSON.stringify(window.__fixtureSent || [])")["result"], "[]")
 
+    def test_the_rename_dialog_from_the_menu_stores_a_name_and_resets_it(self):
+        self.program()
+        window = self.panel()
+        x, y = self.mascot_centre(window)
+
+        def rename(text, *keys):
+            xdotool("mousemove", x, y, "click", "3")
+            time.sleep(0.7)
+            # Header, settings, live voice, language, voice, then "Rename…".
+            xdotool("key", *(["Down"] * 6), "Return")
+            time.sleep(1.0)
+            if text is not None:
+                xdotool("key", "ctrl+a")
+                xdotool("type", "--delay", "20", text)
+            xdotool("key", *keys)
+
+        rename("  Bolt the Brave ", "Return")
+        config = self.wait_config(lambda c: c.get("mascotNames", {}).get("orb") == "Bolt the Brave")
+        self.assertIsNotNone(config, self.config())
+        # From the field: Save, then "Use default", which goes back to the default name.
+        rename(None, "Tab", "Tab", "Return")
+        self.assertIsNotNone(self.wait_config(lambda c: c.get("mascotNames") == {}), self.config())
+
     def test_a_snapshot_request_writes_the_panel_without_the_dot_picture_and_where_it_is(self):
         with open(os.path.join(DEV_DIR, "dot-mascot.png"), "wb") as f:
             f.write(png(64, 64))
