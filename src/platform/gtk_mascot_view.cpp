@@ -242,6 +242,9 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   subscriptions_.push_back(s.mascotAwake.observe([schedule](const auto&) { schedule(); }));
   subscriptions_.push_back(s.liveDotMascotImage.observe([this, schedule](const auto& image) {
     // Every new picture is a new object, even with the same pixels: it cross-fades.
+    // The picture that was shown fades out while the new one fades in.
+    previousImage_ = dotImage_;
+    previousPixbuf_ = dotPixbuf_;
     dotImage_ = image ? std::make_shared<const DotMascotImage>(*image) : nullptr;
     dotPixbuf_ = image ? decodePng(image->pngBytes) : GObjectPtr<GdkPixbuf>{};
     cache_.clear();
@@ -482,8 +485,20 @@ void GtkMascotView::paintDotPicture(cairo_t* cr, double width, double height) {
   cairo_translate(cr, -side / 2.0, -side / 2.0);
   cairo_set_source_rgba(cr, p.glow.red, p.glow.green, p.glow.blue, p.glowOpacity);
   cairo_mask_surface(cr, cache_.glow, -margin, -margin);
+  const bool fading = p.previousImage && p.previousImage == previousImage_ && previousPixbuf_;
+  if (fading) {
+    const double iw = gdk_pixbuf_get_width(previousPixbuf_.get());
+    const double ih = gdk_pixbuf_get_height(previousPixbuf_.get());
+    const double fit = std::min(side / iw, side / ih);
+    cairo_save(cr);
+    cairo_translate(cr, (side - iw * fit) / 2, (side - ih * fit) / 2);
+    cairo_scale(cr, fit, fit);
+    gdk_cairo_set_source_pixbuf(cr, previousPixbuf_.get(), 0, 0);
+    cairo_paint_with_alpha(cr, p.previousImageOpacity);
+    cairo_restore(cr);
+  }
   cairo_set_source_surface(cr, cache_.picture, 0, 0);
-  cairo_paint(cr);
+  cairo_paint_with_alpha(cr, fading ? 1 - p.previousImageOpacity : 1.0);
   cairo_restore(cr);
 }
 

@@ -65,6 +65,8 @@ class GtkMascotView {
   MascotLayerAnimation layer_;
   std::shared_ptr<const DotMascotImage> dotImage_;
   GObjectPtr<GdkPixbuf> dotPixbuf_;
+  std::shared_ptr<const DotMascotImage> previousImage_;
+  GObjectPtr<GdkPixbuf> previousPixbuf_;
   // The picture scaled to its side, and its blurred silhouette for the glow.
   struct PictureCache {
     const DotMascotImage* image = nullptr;
