@@ -561,11 +561,7 @@ void GtkSettingsWindow::fillStep1(GtkWidget* slot) {
                      0);
   for (const auto& name : OFFICIAL_DOT_COLORS()) {
     const bool selected = c.selectedDotColor == name;
-    GtkWidget* b = button(label(l10n.t("color." + name), {"s10", selected ? "bold" : "semibold"}), [this, name] {
-      store_->config.mutate([&](LocalVirirodadConfig& cfg) { cfg.selectedDotColor = name; });
-      store_->saveConfigToDisk();
-      store_->applyDotAppearanceInWebSession(std::nullopt, name);
-    }, "chip");
+    GtkWidget* b = button(label(l10n.t("color." + name), {"s10", selected ? "bold" : "semibold"}), [this, name] { store_->selectOfficialDotColor(name); }, "chip");
     if (selected) addClass(b, "selected");
     gtk_box_pack_start(GTK_BOX(colours), b, FALSE, FALSE, 0);
   }

@@ -61,19 +61,7 @@ def visible_windows(pid):
 
 
 class Mascot(BenchTest):
-    window_manager = None
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.window_manager.terminate()
-        cls.window_manager.wait(10)
-        super().tearDownClass()
+    with_window_manager = True
 
     def panel(self):
         window = wait_for(panel_window, 20)

@@ -118,17 +118,25 @@ class BenchTest(unittest.TestCase):
     server = None
     control = None
     with_control_center = True  # Whether anything listens on 127.0.0.1:4201.
+    with_window_manager = False  # Whether a window manager (openbox) runs on the display.
+    window_manager = None
 
     @classmethod
     def setUpClass(cls):
         cls.server = FixtureServer(os.environ["VIRI_BENCH_CERT"], os.environ["VIRI_BENCH_KEY"])
         cls.control = ControlCenter() if cls.with_control_center else None
+        if cls.with_window_manager:
+            cls.window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1)
 
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
         if cls.control:
             cls.control.close()
+        if cls.window_manager:
+            cls.window_manager.terminate()
+            cls.window_manager.wait(10)
 
     def setUp(self):
         for name in os.listdir(DEV_DIR):
