@@ -3,7 +3,6 @@
 events from xdotool. A click opens the capsule, a question typed there is answered
 in the bubble, a drag moves the panel and its place is saved, a Control-click opens
 the menu and is not a tap."""
-import json
 import os
 import struct
 import subprocess
