@@ -58,6 +58,9 @@ class Settings(BenchTest):
         self.assertEqual((width, height), (720, 720))
         xdotool("mousemove", x + 643, y + 79, "click", "1")  # "Show login"
         self.assertTrue(wait_for(lambda: geometry(first)[3] == 900, 5), "the drawer did not open")
+        # The live page itself moved into the drawer and took its height.
+        self.assertTrue(wait_for(lambda: 270 <= int(self.eval("String(innerHeight)")["result"]) <= 280, 5),
+                        self.eval("String(innerHeight)"))
 
         # The page in the drawer is the live one: a person signs in on it.
         self.assertTrue(self.wait_page(lambda url: url.startswith("https://chatgpt.com/")), "no ChatGPT page")
@@ -73,6 +76,8 @@ class Settings(BenchTest):
         x, y, _, _ = settled(first)
         xdotool("mousemove", x + 643, y + 79, "click", "1")  # "Hide login"
         self.assertTrue(wait_for(lambda: geometry(first)[3] == 720, 5), "the drawer did not close")
+        self.assertTrue(wait_for(lambda: self.eval("String(innerHeight)")["result"] == "700", 5),
+                        "the page did not go back to its hidden window")
         self.request("test-prompt.txt", "still there?")
         events = wait_for(lambda: self.control.received("/telemetry"), 40)
         self.assertTrue(events, self.debug_log())
