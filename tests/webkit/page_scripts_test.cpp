@@ -62,6 +62,41 @@ TEST_F(PageScripts, TheProbeReadsTheSignedInAgentPage) {
   EXPECT_EQ(p["b64DataUrl"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
 }
 
+// Only the latest reply's own read-aloud button is pressed: one inside it, or in the
+// toolbar after it; an older reply's button is never a stand-in.
+TEST_F(PageScripts, ReadAloudPressesOnlyTheLatestRepliesButton) {
+  const std::string clicks = R"(<script>window.clicked = [];
+    document.addEventListener('click', e => { const b = e.target.closest('button'); if (b) clicked.push(b.id); });
+    </script>)";
+  const std::string script(pageScript("agent_read_aloud"));
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* result;
+    const char* clicked;
+  };
+  const Case cases[] = {
+      {"inside", R"(<div data-message-author-role="assistant">old<button id="b1" aria-label="Read aloud">r</button></div>
+        <div data-message-author-role="assistant">new<button id="b2" aria-label="Vorlesen">r</button></div>)",
+       "PLAYING", "[\"b2\"]"},
+      {"toolbar after", R"(<section><div data-message-author-role="assistant">old</div>
+        <div><button id="b1" data-testid="voice-play-turn-action-button">r</button></div></section>
+        <section><div data-message-author-role="assistant">new</div>
+        <div><button id="b2" data-testid="voice-play-turn-action-button">r</button></div></section>)",
+       "PLAYING", "[\"b2\"]"},
+      {"only an older one", R"(<main><div data-message-author-role="assistant">old
+        <button id="b1" title="Read aloud">r</button></div>
+        <div data-message-author-role="assistant">new, still streaming</div></main>)",
+       "NO_READ_ALOUD", "[]"},
+      {"no reply", "<p>empty thread</p>", "NO_MESSAGE", "[]"},
+  };
+  for (const auto& c : cases) {
+    show(std::string("/read-") + std::to_string(&c - cases), clicks + c.body);
+    EXPECT_EQ(run(script).value, std::optional<std::string>(c.result)) << c.name;
+    EXPECT_EQ(run("JSON.stringify(window.clicked)").value, std::optional<std::string>(c.clicked)) << c.name;
+  }
+}
+
 TEST_F(PageScripts, TheProbeSeesLoginButtonsInAnyLetterCase) {
   const std::pair<const char*, bool> cases[] = {
       {"<button>  LOG IN </button>", true},
