@@ -51,6 +51,8 @@ void RealVirirodadStore::start() {
   dotAppearance_ = std::make_shared<DotAppearance>(
       DotAppearance::Parts{sched, view, l10n, subtitles_, config, liveDotMascotImage, isUpdatingDotMascot, env_.devDir,
                            env_.readImage, self});
+  speech_ = std::make_shared<SpeechOutput>(
+      SpeechOutput::Parts{sched, view, l10n, env_.synthesizer, config, voiceNote, activityState, self});
   configStore_ = std::make_shared<ConfigurationStore>(ConfigurationStore::Parts{
       sched, l10n, config, lastSavedFlash, localConfigPath, env_.devDir, env_.userConfigDir,
       weakly(self, [](RealVirirodadStore& s) { s.syncWithControlCenterBridge(); })});
@@ -75,7 +77,9 @@ void RealVirirodadStore::start() {
     enforceSingleAccountLock(weakly(shared_from_this(), [](RealVirirodadStore& s) { s.loadSelectedAssistantWebSession(); }));
   });
   probe_->startRepeating();
-  meter_ = std::make_unique<ActivityMeter>(sched, env_.synthesizer, activityState, [this] { restWebSessionIfIdle(); });
+  meter_ = std::make_unique<ActivityMeter>(
+      sched, env_.synthesizer, activityState, [this] { return speech_->tracksAgentVoice(); },
+      [this] { restWebSessionIfIdle(); });
 }
 
 void RealVirirodadStore::reloadUnderAccountLock() {

@@ -33,6 +33,7 @@
 #include "mascot/dot_appearance.h"
 #include "mascot/mascot_types.h"
 #include "voice/activity_meter.h"
+#include "voice/speech_output.h"
 #include "voice/speech_synthesizer.h"
 #include "websession/assistant_catalog.h"
 #include "websession/assistant_selection.h"
@@ -76,6 +77,7 @@ class RealVirirodadStore : public WebViewDelegate,
                            public ConversationHost,
                            public AssistantSwitchHost,
                            public DotAppearanceHost,
+                           public SpeechHost,
                            public std::enable_shared_from_this<RealVirirodadStore> {
  public:
   // Builds the store and runs its start-up steps.
@@ -171,13 +173,13 @@ class RealVirirodadStore : public WebViewDelegate,
   void syncWithControlCenterBridge() override;
 
   // Speech.
-  void speak(const std::string& text);
-  void speakAnswer(const std::string& text) override;
-  void setVoiceGender(const std::string& gender);
-  void speakVoiceSample();
-  void openVoiceDownloads();
+  void speak(const std::string& text) { speech_->speak(text); }
+  void speakAnswer(const std::string& text) override { speech_->speakAnswer(text); }
+  void setVoiceGender(const std::string& gender) { speech_->setVoiceGender(gender); }
+  void speakVoiceSample() { speech_->speakVoiceSample(); }
+  void openVoiceDownloads() { speech_->openVoiceDownloads(); }
+  void trackAgentVoice(double estimatedSeconds) { speech_->trackAgentVoice(estimatedSeconds); }
   void toggleRealWebVoiceMode();
-  void trackAgentVoice();
   void startPushToTalk();
   void stopPushToTalk();
 
@@ -248,6 +250,7 @@ class RealVirirodadStore : public WebViewDelegate,
   std::shared_ptr<Conversation> conversation_;
   std::shared_ptr<AssistantSwitch> assistantSwitch_;
   std::shared_ptr<DotAppearance> dotAppearance_;
+  std::shared_ptr<SpeechOutput> speech_;
   std::shared_ptr<ConfigurationStore> configStore_;
   std::unique_ptr<DeveloperRequests> developerRequests_;
   std::unique_ptr<ActivityMeter> meter_;

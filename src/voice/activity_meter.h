@@ -1,5 +1,6 @@
 // Follows the speech output five times a second: the mascot is "speaking" while the
-// synthesiser speaks, and idle again when it stops.
+// synthesiser speaks, and idle again when it stops, unless the web app's own voice is
+// being followed: that playback owns the speaking state until it ends.
 //
 // Threading: main thread only. Lifetime: owned by the store; its timer is a member
 // and stops with it. The synthesiser may be absent (no speech on this machine).
@@ -19,8 +20,12 @@ class ActivityMeter {
  public:
   // afterTick runs at the end of every tick.
   ActivityMeter(Scheduler& scheduler, std::shared_ptr<SpeechSynthesizer> synthesizer,
-                Published<MascotActivityState>& activityState, std::function<void()> afterTick)
-      : synthesizer_(std::move(synthesizer)), activityState_(activityState), afterTick_(std::move(afterTick)) {
+                Published<MascotActivityState>& activityState, std::function<bool()> speakingHeldElsewhere,
+                std::function<void()> afterTick)
+      : synthesizer_(std::move(synthesizer)),
+        activityState_(activityState),
+        speakingHeldElsewhere_(std::move(speakingHeldElsewhere)),
+        afterTick_(std::move(afterTick)) {
     timer_ = scheduler.every(INTERVAL, TOLERANCE, [this] { tick(); });
   }
   ActivityMeter(const ActivityMeter&) = delete;
@@ -34,7 +39,8 @@ class ActivityMeter {
     const bool speaking = synthesizer_ && synthesizer_->isSpeaking();
     if (speaking && activityState_.get() != MascotActivityState::speaking) {
       activityState_.set(MascotActivityState::speaking);
-    } else if (!speaking && activityState_.get() == MascotActivityState::speaking) {
+    } else if (!speaking && activityState_.get() == MascotActivityState::speaking &&
+               !(speakingHeldElsewhere_ && speakingHeldElsewhere_())) {
       activityState_.set(MascotActivityState::idle);
     }
     if (afterTick_) afterTick_();
@@ -42,6 +48,7 @@ class ActivityMeter {
 
   std::shared_ptr<SpeechSynthesizer> synthesizer_;
   Published<MascotActivityState>& activityState_;
+  std::function<bool()> speakingHeldElsewhere_;
   std::function<void()> afterTick_;
   TaskHandle timer_;
 };

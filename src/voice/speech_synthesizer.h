@@ -1,5 +1,15 @@
-// The system speech synthesiser, as far as the store's activity meter needs it.
+// The system speech synthesiser: its installed voices, speaking one utterance at a
+// time (a new one cuts off the one in progress), and whether it is speaking now.
+//
+// Threading: called on the main thread; isSpeaking() may reflect callbacks that the
+// implementation receives on its own thread.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "voice/voice_choice.h"
 
 namespace viri {
 
@@ -7,9 +17,21 @@ class SpeechSynthesizer {
  public:
   virtual ~SpeechSynthesizer() = default;
   [[nodiscard]] virtual bool isSpeaking() const = 0;
+  // The installed voices, in the platform's order; empty while they are still being read.
+  [[nodiscard]] virtual std::vector<SystemVoice> voices() const { return {}; }
+  // Any voice of the locale, or none.
+  [[nodiscard]] virtual std::optional<SystemVoice> voiceForLocale(const std::string& /*locale*/) const {
+    return std::nullopt;
+  }
+  // Speaks at the default rate with the voice, or the platform's default voice.
+  virtual void speak(const std::string& /*text*/, const std::optional<SystemVoice>& /*voice*/) {}
+  // Stops at once, not at a word boundary.
+  virtual void stop() {}
+  // Opens the desktop's settings where voices are installed, where it has them.
+  virtual void openVoiceSettings() {}
 };
 
-// Stands in until a speech back end is wired: it never speaks.
+// Stands in where no speech service is available: it never speaks.
 class SilentSpeechSynthesizer final : public SpeechSynthesizer {
  public:
   [[nodiscard]] bool isSpeaking() const override { return false; }

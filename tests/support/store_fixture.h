@@ -21,7 +21,18 @@ namespace viri::test {
 class FakeSynthesizer final : public SpeechSynthesizer {
  public:
   [[nodiscard]] bool isSpeaking() const override { return speaking; }
+  [[nodiscard]] std::vector<SystemVoice> voices() const override { return installed; }
+  void speak(const std::string& text, const std::optional<SystemVoice>& voice) override {
+    spoken.emplace_back(text, voice);
+  }
+  void stop() override {
+    ++stops;
+    speaking = false;
+  }
   bool speaking = false;
+  std::vector<SystemVoice> installed;
+  std::vector<std::pair<std::string, std::optional<SystemVoice>>> spoken;
+  int stops = 0;
 };
 
 // Keeps each question open until the test answers it.

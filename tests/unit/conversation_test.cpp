@@ -123,6 +123,11 @@ TEST_F(Conversation, AnAnswerCompletesOnTheThirdStableRead) {
   EXPECT_EQ(debugLog()["phase"], "completed");
   EXPECT_EQ(debugLog()["ticks"], 9);
   EXPECT_EQ(store->lastObservedBubbleText(), "Hello there");
+  // Read aloud: the page has no read-aloud button, so the system voice speaks, and the
+  // mascot is idle again once it is silent.
+  ASSERT_TRUE(view().answerScript(std::string(pageScript("agent_read_aloud")), {std::string("NO_READ_ALOUD"), ""}));
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::speaking);
+  scheduler->advanceBy(0.2);
   EXPECT_EQ(store->activityState.get(), MascotActivityState::idle);
 }
 
