@@ -59,12 +59,14 @@ class StartUp(BenchTest):
 
         def find_windows():
             tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-            for match in re.finditer(r'^\s*(0x[0-9a-f]+) "(Virirodad[^"]*)".*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', tree, re.M):
-                windows[match.group(2)] = match.groups()
-            return "Virirodad" in windows and "Virirodad web session" in windows
+            for match in re.finditer(r'^\s*(0x[0-9a-f]+) "([^"]*(?:Virirodad|QEN Desktop Mascot)[^"]*)".*?'
+                                     r'(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', tree, re.M):
+                name = "panel" if "QEN Desktop Mascot" in match.group(2) else match.group(2)
+                windows[name] = match.groups()
+            return "panel" in windows and "Virirodad web session" in windows
 
         self.assertTrue(wait_for(find_windows, 30), windows)
-        panel_id, _, width, height, x, y = windows["Virirodad"]
+        panel_id, _, width, height, x, y = windows["panel"]
         # Bottom right of the 1280 x 800 screen: 24 from the right edge, 36 from the bottom.
         self.assertEqual((width, height, x, y), ("320", "280", "936", "484"))
         state = subprocess.run(["xprop", "-id", panel_id, "_NET_WM_STATE"], capture_output=True, text=True).stdout
