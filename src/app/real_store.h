@@ -159,7 +159,7 @@ class RealVirirodadStore : public WebViewDelegate,
   // Prompt delivery and answers.
   void onMascotTap() { conversation_->onMascotTap(); }
   // No value sends the capsule's commandInput.
-  void sendPromptToRealWebSession(const std::optional<std::string>& prompt = std::nullopt) {
+  void sendPromptToRealWebSession(const std::optional<std::string>& prompt = std::nullopt) override {
     conversation_->send(prompt);
   }
   [[nodiscard]] bool isAwaitingAnswer() const override { return conversation_->isAwaitingAnswer(); }
@@ -179,7 +179,7 @@ class RealVirirodadStore : public WebViewDelegate,
   void speakVoiceSample() { speech_->speakVoiceSample(); }
   void openVoiceDownloads() { speech_->openVoiceDownloads(); }
   void trackAgentVoice(double estimatedSeconds) { speech_->trackAgentVoice(estimatedSeconds); }
-  void toggleRealWebVoiceMode();
+  void toggleRealWebVoiceMode() { speech_->toggleRealWebVoiceMode(); }
   void startPushToTalk();
   void stopPushToTalk();
 

@@ -13,6 +13,7 @@ constexpr double CHARACTERS_PER_SECOND = 14;
 constexpr double AGENT_VOICE_POLL = 0.6;
 constexpr double AGENT_VOICE_LIMIT = 180;
 constexpr double AGENT_VOICE_SETTLE = 1.5;
+constexpr double VOICE_CALL_SUBTITLE_SECONDS = 6;
 }  // namespace
 
 SpeechOutput::SpeechOutput(Parts parts)
@@ -92,6 +93,25 @@ void SpeechOutput::speakVoiceSample() {
 
 void SpeechOutput::openVoiceDownloads() {
   if (synthesizer_) synthesizer_->openVoiceSettings();
+}
+
+void SpeechOutput::toggleRealWebVoiceMode() {
+  if (auto host = host_.lock()) host->wakeWebSession();
+  activityState_.set(MascotActivityState::listening);
+  view_.evaluateJavaScript(std::string(pageScript("voice_call")),
+                           weakly(shared_from_this(), [](SpeechOutput& s, const ScriptResult& result) {
+                             auto host = s.host_.lock();
+                             if (!host) return;
+                             const std::string status = result.value.value_or("");
+                             if (!status.empty() && status != "NO_VOICE_BTN") {
+                               host->showTransientSubtitle(
+                                   s.l10n_.t("voice.callActive", {{"agent", host->mascotName()}, {"status", status}}),
+                                   VOICE_CALL_SUBTITLE_SECONDS);
+                               return;
+                             }
+                             host->sendPromptToRealWebSession(
+                                 s.l10n_.t("voice.confirmPrompt", {{"agent", s.config_->dotAgentName}}));
+                           }));
 }
 
 // The estimate only bounds the wait for playback to begin; once the page has played,

@@ -28,6 +28,9 @@ class SpeechHost {
   [[nodiscard]] virtual std::string mascotName() const = 0;
   [[nodiscard]] virtual AssistantDefinition currentAssistant() const = 0;
   virtual void wakeWebSession() = 0;
+  virtual void showTransientSubtitle(const std::string& text, double seconds) = 0;
+  // No value sends the capsule's input.
+  virtual void sendPromptToRealWebSession(const std::optional<std::string>& prompt) = 0;
   virtual void saveConfigToDisk() = 0;
 };
 
@@ -53,6 +56,9 @@ class SpeechOutput : public std::enable_shared_from_this<SpeechOutput> {
   void openVoiceDownloads();
   // Keeps the mascot speaking while the page plays the agent's voice.
   void trackAgentVoice(double estimatedSeconds);
+  // Presses the page's voice-call or dictation button; without one, asks the agent
+  // by an ordinary prompt to talk by voice.
+  void toggleRealWebVoiceMode();
   // True while the page's playback is being followed: it owns the speaking state.
   [[nodiscard]] bool tracksAgentVoice() const { return agentVoiceTimer_.pending(); }
 

@@ -1,9 +1,8 @@
-// The live voice call and push-to-talk, still to be built on the speech components.
+// Push-to-talk, still to be built on the speech components.
 #include "app/real_store.h"
 
 namespace viri {
 
-void RealVirirodadStore::toggleRealWebVoiceMode() {}
 void RealVirirodadStore::startPushToTalk() {}
 void RealVirirodadStore::stopPushToTalk() {}
 

@@ -88,5 +88,20 @@ TEST_F(SpeechOutputTest, WithoutTheAgentsButtonTheSystemVoiceReadsTheStartAndSay
   EXPECT_EQ(synthesizer->spoken.back().first, "plain");
 }
 
+TEST_F(SpeechOutputTest, TheVoiceCallPressesThePagesButtonOrAsksTheAgentByPrompt) {
+  store->toggleRealWebVoiceMode();
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::listening);
+  ASSERT_TRUE(view().answerScript(std::string(pageScript("voice_call")), {std::string("Start call"), ""}));
+  EXPECT_EQ(store->subtitle.get(), l10n.t("voice.callActive", {{"agent", "Vantrel"}, {"status", "Start call"}}));
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::listening);
+  scheduler->advanceBy(6.1);
+  EXPECT_FALSE(store->subtitle.get());
+
+  store->toggleRealWebVoiceMode();
+  ASSERT_TRUE(view().answerScript(std::string(pageScript("voice_call")), {std::string("NO_VOICE_BTN"), ""}));
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::thinking);
+  EXPECT_NE(view().evaluated.back().find(l10n.t("voice.confirmPrompt", {{"agent", "Vantrel"}})), std::string::npos);
+}
+
 }  // namespace
 }  // namespace viri

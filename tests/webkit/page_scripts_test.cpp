@@ -97,6 +97,38 @@ TEST_F(PageScripts, ReadAloudPressesOnlyTheLatestRepliesButton) {
   }
 }
 
+// The call button is found by kind in order of preference, never an answer's own
+// read-aloud or stop button, and its label is the one it had before the click.
+TEST_F(PageScripts, TheVoiceCallPressesTheCallButtonNotAnAnswersVoiceButton) {
+  const std::string clicks = R"(<script>window.clicked = [];
+    document.addEventListener('click', e => { const b = e.target.closest('button'); if (!b) return;
+      clicked.push(b.id); if (b.id === 'call') b.setAttribute('aria-label', 'End call'); });
+    </script>)";
+  const std::string answers = R"(<div data-message-author-role="assistant">older</div>
+    <div><button id="r1" data-testid="voice-play-turn-action-button" aria-label="Read aloud">r</button></div>
+    <div data-message-author-role="assistant">newer</div>
+    <div><button id="s1" data-testid="voice-stop-turn-action-button">s</button></div>)";
+  struct Case {
+    const char* name;
+    std::string composer;
+    const char* result;
+    const char* clicked;
+  };
+  const Case cases[] = {
+      {"call button after the answers", R"(<button id="dict" aria-label="Dictate">d</button>
+        <button id="call" aria-label="Start call">c</button>)", "Start call", "[\"call\"]"},
+      {"voice test id only", R"(<button id="mode" data-testid="composer-voice-mode">v</button>)", "VOICE_CLICKED",
+       "[\"mode\"]"},
+      {"none but the answers' buttons", "", "NO_VOICE_BTN", "[]"},
+  };
+  const std::string script(pageScript("voice_call"));
+  for (const auto& c : cases) {
+    show(std::string("/call-") + std::to_string(&c - cases), clicks + answers + c.composer);
+    EXPECT_EQ(run(script).value, std::optional<std::string>(c.result)) << c.name;
+    EXPECT_EQ(run("JSON.stringify(window.clicked)").value, std::optional<std::string>(c.clicked)) << c.name;
+  }
+}
+
 TEST_F(PageScripts, TheProbeSeesLoginButtonsInAnyLetterCase) {
   const std::pair<const char*, bool> cases[] = {
       {"<button>  LOG IN </button>", true},
