@@ -16,6 +16,7 @@
 #include "mascot/official_dot.h"
 #include "platform/app_delegate.h"
 #include "platform/pixbuf_image.h"
+#include "platform/speechd_synthesizer.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gtk_alerts.h"
 #include "platform/soup_http_client.h"
@@ -93,7 +94,7 @@ void onStartup(GApplication* application, gpointer data) {
   // timers for the whole program.
   env.webEngine = std::make_shared<WebKitWebEngine>(
       WebKitWebEngine::Options{.scheduler = env.scheduler, .dataDir = appData, .cacheDir = appCache});
-  env.synthesizer = std::make_shared<SilentSpeechSynthesizer>();
+  env.synthesizer = std::make_shared<SpeechDispatcherSynthesizer>();
   env.alerts = std::make_shared<GtkAlerts>();
   env.http = std::make_shared<SoupHttpClient>();
   env.l10n = &L10n::shared();
