@@ -38,10 +38,10 @@ std::map<std::string, VoiceGender> espeakGenders() {
       if (list[i]->name) genders.emplace(asciiLower(list[i]->name), g);
     }
   };
-  espeak_VOICE spec;
-  std::memset(&spec, 0, sizeof spec);
-  spec.languages = "variant";
-  record(espeak_ListVoices(&spec));
+  espeak_VOICE filter;
+  std::memset(&filter, 0, sizeof filter);
+  filter.languages = "variant";
+  record(espeak_ListVoices(&filter));
   record(espeak_ListVoices(nullptr));
   espeak_Terminate();
   return genders;
