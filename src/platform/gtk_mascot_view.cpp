@@ -318,8 +318,11 @@ void GtkMascotView::refresh() {
     updatingEntry_ = false;
   }
 
-  const std::string css = "#mascot-send { color: " + cssColor(tint) + "; }";
-  gtk_css_provider_load_from_data(tintCss_.get(), css.c_str(), -1, nullptr);
+  // Loading style sheets restyles the screen: only when the tint changed.
+  if (std::string css = "#mascot-send { color: " + cssColor(tint) + "; }"; css != tintCssText_) {
+    gtk_css_provider_load_from_data(tintCss_.get(), css.c_str(), -1, nullptr);
+    tintCssText_ = std::move(css);
+  }
 
   const int side = static_cast<int>(std::lround(164 * config.mascotScale));
   const bool dot = showsDotImage(config, dotImage_ && dotPixbuf_);

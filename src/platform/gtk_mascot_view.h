@@ -60,6 +60,7 @@ class GtkMascotView {
   GtkWidget* entry_ = nullptr;
   GtkWidget* sendImage_ = nullptr;
   GObjectPtr<GtkCssProvider> tintCss_;
+  std::string tintCssText_;
   MascotMotion motion_;
   MascotPainter painter_;
   MascotLayerAnimation layer_;
