@@ -37,6 +37,7 @@ struct MenuEntry {
   bool enabled = true;
   char accelerator = 0;  // With the platform's command modifier; 0 for none.
   std::vector<MenuEntry> submenu;
+  bool operator==(const MenuEntry&) const = default;
 };
 
 struct MenuState {

@@ -68,8 +68,13 @@ void StatusItem::updateTitle() {
   app_indicator_set_label(APP_INDICATOR(indicator_), label.c_str(), "");
 }
 
+// Exported menus are sent to the tray host again on every change: the menu is
+// rebuilt only when it would read differently.
 void StatusItem::refreshMenu() {
-  refillGtkMenu(menu_, buildContextMenu(menuStateOf(*store_), *store_->environment().l10n), onCommand_);
+  auto entries = buildContextMenu(menuStateOf(*store_), *store_->environment().l10n);
+  if (entries == shown_) return;
+  refillGtkMenu(menu_, entries, onCommand_);
+  shown_ = std::move(entries);
 }
 
 }  // namespace viri

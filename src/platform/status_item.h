@@ -35,6 +35,7 @@ class StatusItem {
   GtkWidget* menu_ = nullptr;
   GObject* menuRoot_ = nullptr;
   gulong aboutToShow_ = 0;
+  std::vector<MenuEntry> shown_;
   TaskHandle refreshTask_;
   std::vector<Subscription> subscriptions_;
 };
