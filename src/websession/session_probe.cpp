@@ -88,7 +88,10 @@ void SessionProbe::evaluate(const AssistantDefinition& assistant, const std::vec
     config_.mutate([&](LocalVirirodadConfig& c) { c.customURLs["ravo"] = *verdict.agentURL; });
     host->saveConfigToDisk();
   }
-  if (verdict.agentName) config_.mutate([&](LocalVirirodadConfig& c) { c.dotAgentName = *verdict.agentName; });
+  // Announced only when it changes: every view of the configuration follows it.
+  if (verdict.agentName && *verdict.agentName != config_->dotAgentName) {
+    config_.mutate([&](LocalVirirodadConfig& c) { c.dotAgentName = *verdict.agentName; });
+  }
 
   host->proactiveCheck(page.latestBubble);
 

@@ -162,6 +162,11 @@ TEST_F(SessionProbe, LearnsTheAgentAddressAndNameButNeverFromChatGptOrEmptyTitle
   EXPECT_EQ(store->config->dotAgentName, "Vantrel");
   probePage(page([](Json& p) { p["title"] = "Nova"; }));
   EXPECT_EQ(store->config->dotAgentName, "Nova");
+  // The same name again is no change for the views that follow the configuration.
+  int announced = 0;
+  auto watch = store->config.observe([&](const auto&) { ++announced; });
+  probePage(page([](Json& p) { p["title"] = "Nova"; }));
+  EXPECT_EQ(announced, 0);
 }
 
 TEST_F(SessionProbe, TheFirstAgentMessageIsABaselineAndOnlyNewOnesArePresented) {
