@@ -53,6 +53,9 @@ void RealVirirodadStore::start() {
                            env_.readImage, self});
   speech_ = std::make_shared<SpeechOutput>(
       SpeechOutput::Parts{sched, view, l10n, env_.synthesizer, config, voiceNote, activityState, self});
+  pushToTalk_ = std::make_shared<PushToTalk>(PushToTalk::Parts{sched, l10n, env_.recognition, env_.synthesizer,
+                                                               isPushToTalk, activityState, showCommandCapsule,
+                                                               subtitle, subtitles_, self});
   configStore_ = std::make_shared<ConfigurationStore>(ConfigurationStore::Parts{
       sched, l10n, config, lastSavedFlash, localConfigPath, env_.devDir, env_.userConfigDir,
       weakly(self, [](RealVirirodadStore& s) { s.syncWithControlCenterBridge(); })});

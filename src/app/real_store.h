@@ -33,7 +33,9 @@
 #include "mascot/dot_appearance.h"
 #include "mascot/mascot_types.h"
 #include "voice/activity_meter.h"
+#include "voice/push_to_talk.h"
 #include "voice/speech_output.h"
+#include "voice/speech_recognition.h"
 #include "voice/speech_synthesizer.h"
 #include "websession/assistant_catalog.h"
 #include "websession/assistant_selection.h"
@@ -57,6 +59,8 @@ struct StoreEnvironment {
   std::shared_ptr<Scheduler> scheduler;
   std::shared_ptr<WebEngineFactory> webEngine;
   std::shared_ptr<SpeechSynthesizer> synthesizer;
+  // The offline recogniser and microphone; unset means no language can be dictated.
+  std::shared_ptr<SpeechRecognition> recognition;
   std::shared_ptr<Alerts> alerts;
   std::shared_ptr<HttpClient> http;
   L10n* l10n = nullptr;
@@ -78,6 +82,7 @@ class RealVirirodadStore : public WebViewDelegate,
                            public AssistantSwitchHost,
                            public DotAppearanceHost,
                            public SpeechHost,
+                           public PushToTalkHost,
                            public std::enable_shared_from_this<RealVirirodadStore> {
  public:
   // Builds the store and runs its start-up steps.
@@ -180,8 +185,8 @@ class RealVirirodadStore : public WebViewDelegate,
   void openVoiceDownloads() { speech_->openVoiceDownloads(); }
   void trackAgentVoice(double estimatedSeconds) { speech_->trackAgentVoice(estimatedSeconds); }
   void toggleRealWebVoiceMode() { speech_->toggleRealWebVoiceMode(); }
-  void startPushToTalk();
-  void stopPushToTalk();
+  void startPushToTalk() { pushToTalk_->start(); }
+  void stopPushToTalk() { pushToTalk_->stop(); }
 
   // Mascot identity and appearance.
   [[nodiscard]] std::string mascotKey() const { return mascotKeyFor(config.get()); }
@@ -251,6 +256,7 @@ class RealVirirodadStore : public WebViewDelegate,
   std::shared_ptr<AssistantSwitch> assistantSwitch_;
   std::shared_ptr<DotAppearance> dotAppearance_;
   std::shared_ptr<SpeechOutput> speech_;
+  std::shared_ptr<PushToTalk> pushToTalk_;
   std::shared_ptr<ConfigurationStore> configStore_;
   std::unique_ptr<DeveloperRequests> developerRequests_;
   std::unique_ptr<ActivityMeter> meter_;
