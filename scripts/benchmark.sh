@@ -10,3 +10,9 @@ cd "$(dirname "$0")/.."
 dev_dir=$(sed -n 's/^VIRI_DEV_DIR:PATH=//p' build/CMakeCache.txt)
 ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/presentation_latency.py" 2>&1 |
   grep 'presentation after completion'
+speech=$(mktemp -d /tmp/viri-speech-XXXXXX)
+./benchmarks/speech/make_speech.sh benchmarks/speech/prompts.txt "$speech"
+./build/benchmarks/viri_ptt_recognition_bench benchmarks/speech/prompts.txt "$speech" | grep -E '^(all|festival|flite)'
+rm -rf "$speech"
+./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/ptt_latency.py" 2>&1 |
+  grep 'release to prompt'

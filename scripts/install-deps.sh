@@ -7,6 +7,9 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libicu-dev libayatana-appindicator3-dev
   libspeechd-dev libespeak-ng-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
+  libpocketsphinx-dev pocketsphinx-en-us libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  pulseaudio pulseaudio-utils flite festival festvox-us-slt-hts festvox-kallpc16k sox
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils dbus dbus-x11 at-spi2-core openbox xdotool wmctrl adwaita-icon-theme
   openssl ca-certificates iproute2 util-linux python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs a command with its own X display and session bus, and a throw-away home.
+# Runs a command with its own X display, session bus and sound server, and a
+# throw-away home.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d /tmp/viri-home-XXXXXX)
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
        XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$@"
+exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$here/with-sound.sh" "$@"

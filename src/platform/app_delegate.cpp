@@ -4,6 +4,7 @@
 
 #include "app/menu_commands.h"
 #include "app/panel_geometry.h"
+#include "platform/glib_scheduler.h"
 #include "platform/gtk_context_menu.h"
 #include "core/file_util.h"
 #include "core/json_util.h"
@@ -192,16 +193,9 @@ bool VirirodadAppDelegate::openContextMenu() {
 MenuCallback VirirodadAppDelegate::deferredMenuCommand() {
   std::weak_ptr<VirirodadAppDelegate> weak = weak_from_this();
   return [weak](MenuCommand command, const std::optional<std::string>& value) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>([weak, command, value] {
-          if (auto self = weak.lock()) self->runMenuCommand(command, value);
-        }),
-        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    postToMainLoop([weak, command, value] {
+      if (auto self = weak.lock()) self->runMenuCommand(command, value);
+    });
   };
 }
 

@@ -57,4 +57,14 @@ TaskHandle GlibScheduler::every(double interval, double /*tolerance*/, Task task
   return addSource(interval, true, std::move(task));
 }
 
+void postToMainLoop(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace viri

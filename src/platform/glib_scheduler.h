@@ -2,6 +2,8 @@
 // monotonic clock. Main thread only.
 #pragma once
 
+#include <functional>
+
 #include "core/scheduler.h"
 
 namespace viri {
@@ -15,5 +17,8 @@ class GlibScheduler final : public Scheduler {
   TaskHandle after(double seconds, Task task) override;
   TaskHandle every(double interval, double tolerance, Task task) override;
 };
+
+// Runs the task on the main loop; callable from any thread.
+void postToMainLoop(std::function<void()> task);
 
 }  // namespace viri

@@ -8,6 +8,7 @@
 #include "mascot/dot_appearance.h"
 #include "mascot/mascot_scene.h"
 #include "mascot/official_dot.h"
+#include "platform/glib_scheduler.h"
 #include "platform/pixbuf_image.h"
 #include "platform/webkit_view.h"
 #include "websession/assistant_catalog.h"
@@ -294,14 +295,7 @@ GtkWidget* GtkSettingsWindow::button(GtkWidget* content, std::function<void()> f
   g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton* self, gpointer) {
                      auto* action = static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(self), "viri-action"));
                      // Run after the click: the page may be rebuilt by what the action changes.
-                     auto copy = new std::function<void()>(*action);
-                     g_idle_add_full(
-                         G_PRIORITY_DEFAULT,
-                         +[](gpointer data) -> gboolean {
-                           (*static_cast<std::function<void()>*>(data))();
-                           return G_SOURCE_REMOVE;
-                         },
-                         copy, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+                     postToMainLoop(*action);
                    }),
                    nullptr);
   return b;

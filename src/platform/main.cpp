@@ -16,6 +16,7 @@
 #include "mascot/official_dot.h"
 #include "platform/app_delegate.h"
 #include "platform/pixbuf_image.h"
+#include "platform/offline_speech_recognition.h"
 #include "platform/speechd_synthesizer.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gtk_alerts.h"
@@ -95,6 +96,7 @@ void onStartup(GApplication* application, gpointer data) {
   env.webEngine = std::make_shared<WebKitWebEngine>(
       WebKitWebEngine::Options{.scheduler = env.scheduler, .dataDir = appData, .cacheDir = appCache});
   env.synthesizer = std::make_shared<SpeechDispatcherSynthesizer>();
+  env.recognition = std::make_shared<OfflineSpeechRecognition>(OfflineSpeechRecognition::defaultModelRoots());
   env.alerts = std::make_shared<GtkAlerts>();
   env.http = std::make_shared<SoupHttpClient>();
   env.l10n = &L10n::shared();

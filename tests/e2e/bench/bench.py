@@ -234,3 +234,68 @@ class BenchTest(unittest.TestCase):
         self.assertTrue(self.wait_page(lambda url: "/auth/login" in url))
         self.eval("document.querySelector('#login-form').submit(); 'sent'")
         self.assertTrue(self.wait_page(lambda url: "/ravo/" in url and "/auth/" not in url))
+
+
+# Sound ---------------------------------------------------------------------------
+# The bench runs under tests/with-sound.sh: a null sink "viri_sink" is the default
+# output, and its monitor is the default input.
+
+SINK = "viri_sink"
+
+
+class MonitorRecording:
+    """Records what reaches the sink, 16 kHz mono 16-bit, until stop()."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        self.process.terminate()
+        data, _ = self.process.communicate(timeout=10)
+        return array_of_samples(data)
+
+
+def array_of_samples(data):
+    import array
+    samples = array.array("h")
+    samples.frombytes(data[: len(data) // 2 * 2])
+    return samples
+
+
+def loud_seconds(samples, threshold=500, rate=16000):
+    """How many seconds of the recording carry sound above the threshold, in 20 ms steps."""
+    step = rate // 50
+    loud = 0
+    for at in range(0, len(samples) - step + 1, step):
+        if max(abs(s) for s in samples[at:at + step]) >= threshold:
+            loud += 1
+    return loud / 50
+
+
+def spoken_wav(text, path, voice="rms"):
+    """A sentence spoken by flite's natural-sounding voice, as a WAV file."""
+    subprocess.run(["flite", "-voice", voice, "-t", text, "-o", path], check=True)
+    return path
+
+
+def play_into_sink(path):
+    """Plays a sound file into the sink (what a capture of the default source hears); waits for its end."""
+    subprocess.run(["paplay", "-d", SINK, path], check=True, timeout=60)
+
+
+def word_errors(reference, hypothesis):
+    """Substituted, missing and extra words, ignoring case and punctuation."""
+    def words(text):
+        return ["".join(c for c in w.lower() if c.isalnum() or c == "'") for w in text.split()]
+    ref = [w for w in words(reference) if w]
+    hyp = [w for w in words(hypothesis) if w]
+    row = list(range(len(hyp) + 1))
+    for i in range(1, len(ref) + 1):
+        diagonal, row[0] = row[0], i
+        for j in range(1, len(hyp) + 1):
+            up = row[j]
+            row[j] = min(row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] != hyp[j - 1]))
+            diagonal = up
+    return row[len(hyp)]
