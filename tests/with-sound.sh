@@ -2,7 +2,9 @@
 # Runs a command with a sound server of its own: PulseAudio with one null sink,
 # "viri_sink", whose monitor is the default source. What the command plays can be
 # recorded from viri_sink.monitor, and sound played into viri_sink is what a program
-# capturing the default source hears. PULSE_SERVER points at it.
+# capturing the default source hears. The server listens where clients look for it,
+# $XDG_RUNTIME_DIR/pulse/native (the web engine's sandbox lets its web processes
+# reach only that place); without XDG_RUNTIME_DIR, PULSE_SERVER points at it.
 set -euo pipefail
 dir=$(mktemp -d /tmp/viri-sound-XXXXXX)
 cleanup() {
@@ -11,22 +13,28 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$dir/runtime" "$dir/home" && chmod 700 "$dir/runtime"
+if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  mkdir -p "$XDG_RUNTIME_DIR/pulse"
+  socket="$XDG_RUNTIME_DIR/pulse/native"
+else
+  socket="$dir/native"
+  export PULSE_SERVER="unix:$socket"
+fi
 HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/home/.config" \
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
   --log-target=file:"$dir/pulse.log" \
-  -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+  -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
   -L "module-null-sink sink_name=viri_sink rate=48000" &
 pulse=$!
-export PULSE_SERVER="unix:$dir/native"
 for _ in $(seq 1 100); do
-  pactl info >/dev/null 2>&1 && break
+  pactl -s "unix:$socket" info >/dev/null 2>&1 && break
   sleep 0.1
 done
-if ! pactl info >/dev/null 2>&1; then
+if ! pactl -s "unix:$socket" info >/dev/null 2>&1; then
   echo "with-sound: the sound server did not start" >&2
   cat "$dir/pulse.log" >&2 || true
   exit 1
 fi
-pactl set-default-sink viri_sink
-pactl set-default-source viri_sink.monitor
+pactl -s "unix:$socket" set-default-sink viri_sink
+pactl -s "unix:$socket" set-default-source viri_sink.monitor
 "$@"

@@ -44,8 +44,8 @@ class Voice(BenchTest):
         self.answered("Read this one aloud")
         self.assertTrue(wait_for(lambda: int(self.eval("window.__fixtureReadAloud")["result"]) == 1, 10))
         # The page's clip is 1.5 s of a tone; its stop action turns back into play at the end.
-        ended = wait_for(lambda: self.eval(
-            "document.querySelectorAll('[data-testid=voice-stop-turn-action-button]').length")["result"] == 0, 10)
+        ended = wait_for(lambda: int(self.eval(
+            "document.querySelectorAll('[data-testid=voice-stop-turn-action-button]').length")["result"]) == 0, 10)
         time.sleep(1)
         samples = recording.stop()
         self.assertTrue(ended, "the page's playback did not end")

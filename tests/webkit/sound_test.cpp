@@ -49,7 +49,6 @@ class Listener {
 };
 
 TEST(Sound, TheSynthesizerIsHeardAndTheSpeakingStateFollowsIt) {
-  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run through tests/with-sound.sh";
   auto synthesizer = std::make_shared<SpeechDispatcherSynthesizer>();
   ASSERT_TRUE(test::runUntil([&] { return !synthesizer->voices().empty(); }, 30)) << "no voices";
   Listener listener;

@@ -82,6 +82,14 @@ class Program:
         return os.path.join(self.env["XDG_DATA_HOME"], "QENVirirodad", "web", "cookies.sqlite")
 
     def start(self):
+        # The sound server also listens in this run's own runtime folder, where the
+        # program, its speech service and its sandboxed web processes look for it.
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        if not os.path.exists(socket):
+            os.makedirs(os.path.dirname(socket), exist_ok=True)
+            subprocess.run(["pactl", "load-module", "module-native-protocol-unix", f"socket={socket}",
+                            "auth-anonymous=1"], check=True, capture_output=True, timeout=10)
+        self.env.pop("PULSE_SERVER", None)
         with open(self.log, "ab") as log:
             self.process = subprocess.Popen([PROGRAM], env=self.env, stdout=log, stderr=subprocess.STDOUT)
         return self.process
@@ -247,13 +255,18 @@ class MonitorRecording:
     """Records what reaches the sink, 16 kHz mono 16-bit, until stop()."""
 
     def __init__(self):
+        # Into a file: a pipe nobody reads would stall the recording once full.
+        self.file = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            stdout=self.file, stderr=subprocess.DEVNULL)
 
     def stop(self):
         self.process.terminate()
-        data, _ = self.process.communicate(timeout=10)
+        self.process.wait(10)
+        self.file.seek(0)
+        data = self.file.read()
+        self.file.close()
         return array_of_samples(data)
 
 
