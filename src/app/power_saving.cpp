@@ -1,9 +1,87 @@
-// Resting the hidden web session when it is idle, and waking it on demand.
-#include "app/real_store.h"
+#include "app/power_saving.h"
 
 namespace viri {
 
-void RealVirirodadStore::restWebSessionIfIdle() {}
-void RealVirirodadStore::wakeWebSession() {}
+bool mascotShouldBeAwake(const AwakeFlags& flags, MascotActivityState state) {
+  return !flags.mascotOccluded && !flags.screensAsleep && !flags.sessionLocked &&
+         (!flags.userAway || state != MascotActivityState::idle);
+}
+
+MascotAwakeWatch::MascotAwakeWatch(Parts parts)
+    : scheduler_(parts.scheduler),
+      mascotAwake_(parts.mascotAwake),
+      activityState_(parts.activityState),
+      signals_(std::move(parts.signals)) {}
+
+void MascotAwakeWatch::start() {
+  std::weak_ptr<MascotAwakeWatch> weak = weak_from_this();
+  if (signals_) {
+    signals_->watch([weak] {
+      if (auto self = weak.lock()) self->refresh();
+    });
+  }
+  awayTimer_ = scheduler_.every(IDLE_POLL, IDLE_POLL_TOLERANCE, [weak] {
+    if (auto self = weak.lock()) self->pollIdle();
+  });
+  lastState_ = activityState_.get();
+  // Observers hear a new value before it takes effect: evaluate after it has.
+  activitySubscription_ = activityState_.observe([this, weak](const MascotActivityState& state) {
+    if (state == lastState_) return;
+    lastState_ = state;
+    scheduler_.post([weak] {
+      if (auto self = weak.lock()) self->refresh();
+    });
+  });
+  refresh();
+}
+
+void MascotAwakeWatch::pollIdle() {
+  if (!signals_) return;
+  std::weak_ptr<MascotAwakeWatch> weak = weak_from_this();
+  signals_->readIdleSeconds([weak](std::optional<double> seconds) {
+    auto self = weak.lock();
+    if (!self) return;
+    const bool away = seconds && *seconds > AWAY_AFTER;
+    if (away != self->flags_.userAway) {
+      self->flags_.userAway = away;
+      self->refresh();
+    }
+  });
+}
+
+void MascotAwakeWatch::refresh() {
+  if (signals_) {
+    flags_.mascotOccluded = signals_->panelOccluded();
+    flags_.screensAsleep = signals_->screensAsleep();
+    flags_.sessionLocked = signals_->sessionLocked();
+  }
+  const bool awake = mascotShouldBeAwake(flags_, activityState_.get());
+  if (awake != mascotAwake_.get()) mascotAwake_.set(awake);
+}
+
+WebSessionRest::WebSessionRest(Parts parts)
+    : scheduler_(parts.scheduler),
+      hostWindow_(parts.hostWindow),
+      quiet_(std::move(parts.quiet)),
+      lastWebActivity_(scheduler_.now()) {}
+
+void WebSessionRest::restIfIdle() {
+  if (!quiet_ || !quiet_()) {
+    lastWebActivity_ = scheduler_.now();
+    return;
+  }
+  if (asleep_) return;
+  if (scheduler_.now() - lastWebActivity_ > REST_AFTER) {
+    asleep_ = true;
+    hostWindow_.orderOut();
+  }
+}
+
+void WebSessionRest::wake() {
+  lastWebActivity_ = scheduler_.now();
+  if (!asleep_) return;
+  asleep_ = false;
+  hostWindow_.orderBack();
+}
 
 }  // namespace viri

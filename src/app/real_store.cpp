@@ -37,6 +37,11 @@ void RealVirirodadStore::start() {
   session_ = SessionHost::create(
       {sched, *env_.webEngine, l10n, config, currentURLString, isLoadingPage, loadProgress, self});
   WebView& view = session_->view();
+  rest_ = std::make_unique<WebSessionRest>(WebSessionRest::Parts{sched, session_->hostWindow(), [this] {
+    return activityState.get() == MascotActivityState::idle && !showCommandCapsule.get() &&
+           !conversation_->isAwaitingAnswer() && !isLoadingPage.get() &&
+           !(env_.synthesizer && env_.synthesizer->isSpeaking()) && session_->hostWindow().holds(session_->view());
+  }});
   integrityLock_ = std::make_shared<IntegrityLock>(
       IntegrityLock::Parts{sched, view, *env_.webEngine, l10n, self, std::weak_ptr<WebViewDelegate>(self)});
   conversation_ = std::make_shared<Conversation>(

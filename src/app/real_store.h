@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/alerts.h"
+#include "app/power_saving.h"
 #include "config/configuration_store.h"
 #include "config/l10n.h"
 #include "config/local_config.h"
@@ -141,7 +142,10 @@ class RealVirirodadStore : public WebViewDelegate,
   void showConnectionDiagnostic(const std::string& text) override;
 
   // Web session host.
-  void reattachWebViewToHiddenHost() { session_->reattachToHiddenHost(); }
+  void reattachWebViewToHiddenHost() {
+    session_->reattachToHiddenHost();
+    rest_->noteActivity();
+  }
   void loadSelectedAssistantWebSession() { session_->loadSelectedAssistant(); }
 
   // Session probe.
@@ -210,8 +214,11 @@ class RealVirirodadStore : public WebViewDelegate,
   void installUpdate();
 
   // Power saving.
-  void restWebSessionIfIdle();
-  void wakeWebSession() override;
+  void restWebSessionIfIdle() { rest_->restIfIdle(); }
+  void wakeWebSession() override {
+    if (rest_) rest_->wake();
+  }
+  [[nodiscard]] bool webSessionAsleep() const { return rest_->asleep(); }
 
   // Developer hooks.
   void writeWebViewDebugLog(const Json& record) override;
@@ -250,6 +257,7 @@ class RealVirirodadStore : public WebViewDelegate,
   ControlCenterBridge bridge_{env_.http};
   SubtitleSlot subtitles_{*env_.scheduler, subtitle};
   std::shared_ptr<SessionHost> session_;
+  std::unique_ptr<WebSessionRest> rest_;
   std::shared_ptr<IntegrityLock> integrityLock_;
   std::shared_ptr<SessionProbe> probe_;
   std::shared_ptr<Conversation> conversation_;

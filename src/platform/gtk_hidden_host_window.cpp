@@ -85,4 +85,9 @@ void GtkHiddenHostWindow::orderBack() {
   gtk_widget_show(window_.get());
 }
 
+bool GtkHiddenHostWindow::holds(WebView& view) const {
+  GtkWidget* widget = webViewWidget(view);
+  return widget && gtk_widget_get_parent(widget) == window_.get();
+}
+
 }  // namespace viri

@@ -26,6 +26,7 @@ class GtkHiddenHostWindow final : public HiddenHostWindow {
   void makeFirstResponder(WebView& view) override;
   void orderOut() override;
   void orderBack() override;
+  [[nodiscard]] bool holds(WebView& view) const override;
 
  private:
   GObjectPtr<GtkWidget> window_;

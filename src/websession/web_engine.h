@@ -143,6 +143,8 @@ class HiddenHostWindow {
   virtual void makeFirstResponder(WebView& view) = 0;
   virtual void orderOut() = 0;
   virtual void orderBack() = 0;
+  // Whether the view is in this window now (not borrowed by the settings window).
+  [[nodiscard]] virtual bool holds(WebView& view) const = 0;
 };
 
 // A small visible window around a sign-in pop-up's view. Closing it by the user

@@ -173,6 +173,8 @@ class FakeHiddenHostWindow final : public HiddenHostWindow {
   void makeFirstResponder(WebView& /*view*/) override { log_->push_back("makeFirstResponder"); }
   void orderOut() override { log_->push_back("orderOut"); }
   void orderBack() override { log_->push_back("orderBack"); }
+  [[nodiscard]] bool holds(WebView& /*view*/) const override { return holdsView; }
+  bool holdsView = true;
 
  private:
   std::shared_ptr<std::vector<std::string>> log_;
@@ -206,7 +208,9 @@ class FakeWebEngine final : public WebEngineFactory {
   std::unique_ptr<HiddenHostWindow> createHiddenHostWindow(int x, int y, int width, int height) override {
     log->push_back("createHiddenHostWindow " + std::to_string(x) + "," + std::to_string(y) + " " +
                    std::to_string(width) + "x" + std::to_string(height));
-    return std::make_unique<FakeHiddenHostWindow>(log);
+    auto window = std::make_unique<FakeHiddenHostWindow>(log);
+    hostWindow = window.get();
+    return window;
   }
 
   std::unique_ptr<PopupWindow> createPopupWindow(WebView& /*content*/, const std::string& title, int width,
@@ -218,6 +222,7 @@ class FakeWebEngine final : public WebEngineFactory {
   }
 
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+  FakeHiddenHostWindow* hostWindow = nullptr;  // The last one made; owned by its user.
   std::shared_ptr<FakeWebView> view;
   FakePopupWindow* lastPopup = nullptr;
   WebViewConfiguration lastConfiguration;

@@ -1,0 +1,211 @@
+// Power saving in virtual time: the awake rule, the watch that feeds it from the
+// desktop's signals, and the rest rule of the hidden web session, alone and in the store.
+#include "app/power_saving.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/virtual_scheduler.h"
+#include "store_fixture.h"
+
+namespace viri {
+namespace {
+
+using S = MascotActivityState;
+
+TEST(AwakeRule, SleepsWhileUnseenOrUnattendedUnlessBusy) {
+  struct Case {
+    AwakeFlags flags;
+    S state;
+    bool awake;
+  };
+  const Case cases[] = {
+      {{}, S::idle, true},
+      {{.mascotOccluded = true}, S::speaking, false},
+      {{.screensAsleep = true}, S::listening, false},
+      {{.sessionLocked = true}, S::thinking, false},
+      {{.userAway = true}, S::idle, false},
+      {{.userAway = true}, S::speaking, true},
+      {{.userAway = true}, S::listening, true},
+      {{.userAway = true}, S::thinking, true},
+      {{.sessionLocked = true, .userAway = true}, S::speaking, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mascotShouldBeAwake(c.flags, c.state), c.awake)
+        << c.flags.mascotOccluded << c.flags.screensAsleep << c.flags.sessionLocked << c.flags.userAway << " "
+        << static_cast<int>(c.state);
+  }
+}
+
+class FakeDesktop final : public DesktopSignals {
+ public:
+  void watch(std::function<void()> changed) override { notify = std::move(changed); }
+  [[nodiscard]] bool panelOccluded() const override { return occluded; }
+  [[nodiscard]] bool screensAsleep() const override { return displaysOff; }
+  [[nodiscard]] bool sessionLocked() const override { return locked; }
+  void readIdleSeconds(std::function<void(std::optional<double>)> answer) override {
+    ++idleReads;
+    answer(idle);
+  }
+  void set(bool FakeDesktop::*flag, bool value) {
+    this->*flag = value;
+    notify();
+  }
+
+  std::function<void()> notify;
+  bool occluded = false, displaysOff = false, locked = false;
+  std::optional<double> idle = 0.0;
+  int idleReads = 0;
+};
+
+class AwakeWatch : public ::testing::Test {
+ protected:
+  AwakeWatch() {
+    watch = std::make_shared<MascotAwakeWatch>(MascotAwakeWatch::Parts{scheduler, awake, activity, desktop});
+    changes = awake.observe([this](const bool&) { ++writes; });
+    watch->start();
+  }
+
+  VirtualScheduler scheduler;
+  Published<bool> awake{true};
+  Published<MascotActivityState> activity{S::idle};
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::shared_ptr<MascotAwakeWatch> watch;
+  Subscription changes;
+  int writes = 0;
+};
+
+TEST_F(AwakeWatch, EachDesktopSignalSendsTheMascotToSleepAndBack) {
+  EXPECT_TRUE(awake.get());
+  EXPECT_EQ(writes, 0);
+  for (bool FakeDesktop::*flag : {&FakeDesktop::occluded, &FakeDesktop::displaysOff, &FakeDesktop::locked}) {
+    desktop->set(flag, true);
+    EXPECT_FALSE(awake.get());
+    desktop->set(flag, false);
+    EXPECT_TRUE(awake.get());
+  }
+  // Locked and covered: unlocking alone does not wake it.
+  desktop->set(&FakeDesktop::locked, true);
+  desktop->set(&FakeDesktop::occluded, true);
+  desktop->set(&FakeDesktop::locked, false);
+  EXPECT_FALSE(awake.get());
+  EXPECT_EQ(writes, 7);  // Only real changes are written.
+}
+
+TEST_F(AwakeWatch, AnAwayUserSendsOnlyAnIdleMascotToSleep) {
+  desktop->idle = 120.0;
+  scheduler.advanceBy(MascotAwakeWatch::IDLE_POLL + MascotAwakeWatch::IDLE_POLL_TOLERANCE);
+  EXPECT_TRUE(awake.get()) << "120 s is not yet away";
+  desktop->idle = 121.0;
+  activity.set(S::speaking);
+  scheduler.advanceBy(3.0);
+  EXPECT_TRUE(awake.get()) << "a speaking mascot stays awake";
+  activity.set(S::idle);
+  scheduler.runUntilIdle();
+  EXPECT_FALSE(awake.get()) << "and sleeps as soon as it is idle again";
+  desktop->idle = 0.5;
+  scheduler.advanceBy(3.0);
+  EXPECT_TRUE(awake.get());
+  desktop->idle = std::nullopt;  // A desktop that cannot tell: never away.
+  scheduler.advanceBy(300.0);
+  EXPECT_TRUE(awake.get());
+  EXPECT_GE(desktop->idleReads, 100);
+}
+
+TEST(AwakeWatchAlone, WithoutDesktopSignalsTheMascotStaysAwake) {
+  VirtualScheduler scheduler;
+  Published<bool> awake{true};
+  Published<MascotActivityState> activity{S::idle};
+  auto watch = std::make_shared<MascotAwakeWatch>(MascotAwakeWatch::Parts{scheduler, awake, activity, nullptr});
+  watch->start();
+  scheduler.advanceBy(600.0);
+  EXPECT_TRUE(awake.get());
+}
+
+class RestRule : public ::testing::Test {
+ protected:
+  // Meter ticks every 0.2 s for the given time.
+  void ticks(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 0.2) {
+      scheduler.advanceBy(0.2);
+      rest.restIfIdle();
+    }
+  }
+  int count(const std::string& entry) const { return static_cast<int>(std::count(log->begin(), log->end(), entry)); }
+
+  VirtualScheduler scheduler;
+  std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+  test::FakeHiddenHostWindow window{log};
+  bool quiet = true;
+  WebSessionRest rest{{scheduler, window, [this] { return quiet; }}};
+};
+
+TEST_F(RestRule, ThirtyOneQuietSecondsRestAndAWakeGivesThirtyMore) {
+  ticks(29.8);
+  EXPECT_FALSE(rest.asleep());
+  ticks(1.2);
+  EXPECT_TRUE(rest.asleep());
+  EXPECT_EQ(count("orderOut"), 1);
+  ticks(60.0);
+  EXPECT_EQ(count("orderOut"), 1) << "taken off screen once";
+
+  rest.wake();
+  EXPECT_FALSE(rest.asleep());
+  EXPECT_EQ(count("orderBack"), 1);
+  ticks(29.8);
+  EXPECT_FALSE(rest.asleep());
+  ticks(1.2);
+  EXPECT_TRUE(rest.asleep());
+
+  rest.wake();
+  rest.wake();
+  EXPECT_EQ(count("orderBack"), 2) << "a second wake changes nothing";
+}
+
+TEST_F(RestRule, ActivityKeepsRefreshingTheClockAndReHostingCountsButDoesNotWake) {
+  quiet = false;  // A poll running, a drawer open, push-to-talk listening...
+  ticks(120.0);
+  EXPECT_FALSE(rest.asleep());
+  quiet = true;
+  ticks(29.8);
+  EXPECT_FALSE(rest.asleep());
+  ticks(1.2);
+  ASSERT_TRUE(rest.asleep());
+  rest.noteActivity();
+  EXPECT_TRUE(rest.asleep());
+  EXPECT_EQ(count("orderBack"), 0);
+}
+
+class StoreRest : public test::StoreFixture {};
+
+TEST_F(StoreRest, TheStoreRestsItsQuietSessionAndATapWakesItBeforeThePageIsUsed) {
+  startAndSettle();
+  scheduler->advanceBy(31.0);
+  while (!view().pendingScripts.empty()) view().answerScript({});
+  ASSERT_TRUE(store->webSessionAsleep());
+  const auto out = std::find(engine->log->begin(), engine->log->end(), "orderOut");
+  ASSERT_NE(out, engine->log->end());
+
+  const std::size_t before = engine->log->size();
+  store->onMascotTap();
+  EXPECT_FALSE(store->webSessionAsleep());
+  ASSERT_GT(engine->log->size(), before);
+  EXPECT_EQ((*engine->log)[before], "orderBack") << "woken before anything else touches the page";
+}
+
+TEST_F(StoreRest, ASessionShownInTheSettingsDrawerOrSpeakingNeverRests) {
+  startAndSettle();
+  engine->hostWindow->holdsView = false;
+  scheduler->advanceBy(120.0);
+  while (!view().pendingScripts.empty()) view().answerScript({});
+  EXPECT_FALSE(store->webSessionAsleep());
+  engine->hostWindow->holdsView = true;
+  synthesizer->speaking = true;
+  scheduler->advanceBy(120.0);
+  while (!view().pendingScripts.empty()) view().answerScript({});
+  EXPECT_FALSE(store->webSessionAsleep());
+}
+
+}  // namespace
+}  // namespace viri
