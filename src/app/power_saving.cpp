@@ -1,6 +1,34 @@
 #include "app/power_saving.h"
 
+#include <algorithm>
+
 namespace viri {
+
+bool fullyCovered(const ScreenRect& target, const std::vector<ScreenRect>& covers) {
+  if (target.width <= 0 || target.height <= 0) return false;
+  // What is still visible, as disjoint rectangles; each cover cuts up to four pieces
+  // out of every rectangle it overlaps.
+  std::vector<ScreenRect> visible{target};
+  for (const auto& c : covers) {
+    if (c.width <= 0 || c.height <= 0) continue;
+    std::vector<ScreenRect> next;
+    for (const auto& r : visible) {
+      const double left = std::max(r.x, c.x), right = std::min(r.x + r.width, c.x + c.width);
+      const double top = std::max(r.y, c.y), bottom = std::min(r.y + r.height, c.y + c.height);
+      if (left >= right || top >= bottom) {
+        next.push_back(r);
+        continue;
+      }
+      if (r.y < top) next.push_back({r.x, r.y, r.width, top - r.y});
+      if (bottom < r.y + r.height) next.push_back({r.x, bottom, r.width, r.y + r.height - bottom});
+      if (r.x < left) next.push_back({r.x, top, left - r.x, bottom - top});
+      if (right < r.x + r.width) next.push_back({right, top, r.x + r.width - right, bottom - top});
+    }
+    visible = std::move(next);
+    if (visible.empty()) return true;
+  }
+  return visible.empty();
+}
 
 bool mascotShouldBeAwake(const AwakeFlags& flags, MascotActivityState state) {
   return !flags.mascotOccluded && !flags.screensAsleep && !flags.sessionLocked &&

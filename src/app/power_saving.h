@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/panel_geometry.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
 #include "mascot/mascot_types.h"
@@ -25,6 +26,9 @@ struct AwakeFlags {
   bool sessionLocked = false;
   bool userAway = false;
 };
+
+// Whether the rectangles together cover every point of the target.
+bool fullyCovered(const ScreenRect& target, const std::vector<ScreenRect>& covers);
 
 // Awake unless hidden, the displays sleep or the session is locked; an away user
 // sends only an idle mascot to sleep.

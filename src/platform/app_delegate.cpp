@@ -4,6 +4,7 @@
 
 #include "app/menu_commands.h"
 #include "app/panel_geometry.h"
+#include "platform/desktop_signals.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gtk_context_menu.h"
 #include "core/file_util.h"
@@ -329,7 +330,12 @@ bool VirirodadAppDelegate::writeSnapshot(Target target, const std::filesystem::p
   if (!png.empty()) atomicWriteFile(base.string() + ".png", png, FileAccess::shared);
   return true;
 }
-void VirirodadAppDelegate::setupMascotPowerSaving() {}
+void VirirodadAppDelegate::setupMascotPowerSaving() {
+  desktopSignals_ = LinuxDesktopSignals::create(panel_);
+  awakeWatch_ = std::make_shared<MascotAwakeWatch>(
+      MascotAwakeWatch::Parts{store_->scheduler(), store_->mascotAwake, store_->activityState, desktopSignals_});
+  awakeWatch_->start();
+}
 void VirirodadAppDelegate::createStatusItem() {
   statusItem_ = std::make_unique<StatusItem>(store_, deferredMenuCommand());
 }

@@ -13,6 +13,7 @@
 #include "app/context_menu.h"
 #include "app/launch_sequence.h"
 #include "app/panel_gestures.h"
+#include "app/power_saving.h"
 #include "app/real_store.h"
 #include "devhooks/snapshot_requests.h"
 #include "platform/gobject_ptr.h"
@@ -74,6 +75,8 @@ class VirirodadAppDelegate final : public LaunchPorts,
   std::unique_ptr<SnapshotRequests> snapshots_;
   std::unique_ptr<GtkSettingsWindow> settings_;
   std::unique_ptr<StatusItem> statusItem_;
+  std::shared_ptr<DesktopSignals> desktopSignals_;
+  std::shared_ptr<MascotAwakeWatch> awakeWatch_;
   GtkWidget* menu_ = nullptr;
   GdkEvent* menuEvent_ = nullptr;
   std::vector<SignalConnection> connections_;

@@ -38,6 +38,31 @@ TEST(AwakeRule, SleepsWhileUnseenOrUnattendedUnlessBusy) {
   }
 }
 
+TEST(Coverage, OnlyWindowsThatTogetherCoverEveryPointHideThePanel) {
+  const ScreenRect panel{100, 100, 200, 100};
+  struct Case {
+    const char* name;
+    std::vector<ScreenRect> covers;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"nothing above", {}, false},
+      {"one larger window", {{0, 0, 800, 600}}, true},
+      {"exactly the same rectangle", {{100, 100, 200, 100}}, true},
+      {"one pixel short on the right", {{100, 100, 199, 100}}, false},
+      {"two halves side by side", {{0, 0, 200, 600}, {200, 0, 600, 600}}, true},
+      {"two halves with a gap", {{0, 0, 199, 600}, {200, 0, 600, 600}}, false},
+      {"four overlapping quarters", {{90, 90, 120, 70}, {190, 90, 120, 70}, {90, 150, 120, 60}, {190, 150, 120, 60}},
+       true},
+      {"a hole in the middle", {{100, 100, 200, 40}, {100, 160, 200, 40}, {100, 140, 90, 20}, {210, 140, 90, 20}},
+       false},
+      {"elsewhere on the screen", {{400, 400, 300, 300}}, false},
+      {"an empty window", {{0, 0, 0, 0}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fullyCovered(panel, c.covers), c.covered) << c.name;
+  EXPECT_FALSE(fullyCovered({0, 0, 0, 0}, {{0, 0, 10, 10}})) << "an empty panel is not hidden by coverage";
+}
+
 class FakeDesktop final : public DesktopSignals {
  public:
   void watch(std::function<void()> changed) override { notify = std::move(changed); }
