@@ -16,3 +16,5 @@ speech=$(mktemp -d /tmp/viri-speech-XXXXXX)
 rm -rf "$speech"
 ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/ptt_latency.py" 2>&1 |
   grep 'release to prompt'
+./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/idle_cpu.py" 2>&1 |
+  grep 'whole program over'

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Processor use of the whole program (its process and every process under it: the
+web engine's, the speech service's) over 60 s, signed in on the bench: awake and idle
+with the web session resting, asleep (session locked through a mock logind), and awake
+with an active session (the capsule open). Run through scripts/benchmark.sh."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+import mascot_test as desktop  # noqa: E402
+from bench import BenchTest, wait_for  # noqa: E402
+from power_test import Bus, web_session_mapped  # noqa: E402
+
+WINDOW = 60.0
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def tree_seconds(root):
+    """User and system time of the process and all its descendants now alive."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), int(fields[11]) + int(fields[12])))
+    total, todo = 0, [root]
+    with open(f"/proc/{root}/stat", encoding="ascii") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    total += int(fields[11]) + int(fields[12])
+    while todo:
+        for pid, ticks in children.get(todo.pop(), []):
+            total += ticks
+            todo.append(pid)
+    return total / TICKS
+
+
+def percent_of_a_core(pid):
+    before = tree_seconds(pid)
+    time.sleep(WINDOW)
+    return 100.0 * (tree_seconds(pid) - before) / WINDOW
+
+
+class IdleCpu(BenchTest):
+    with_window_manager = True
+
+    def test_measure(self):
+        bus = Bus()
+        try:
+            bus.mock("logind", system=True)
+            self.assertTrue(bus.call("org.freedesktop.login1", "/org/freedesktop/login1",
+                                     "org.freedesktop.DBus.Mock.AddSession", "c1", "seat0", "1000", "user", "true"))
+            program = self.program(env={"DBUS_SYSTEM_BUS_ADDRESS": bus.address, "XDG_SESSION_ID": "c1"})
+            self.log_in()
+            self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"]))
+            window = wait_for(desktop.panel_window, 20)
+            self.assertTrue(wait_for(lambda: web_session_mapped() is False, 60), "the session did not rest")
+            pid = program.process.pid
+            resting = percent_of_a_core(pid)
+            session = "/org/freedesktop/login1/session/c1"
+            bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session.SetLockedHint", "true")
+            time.sleep(1)
+            asleep = percent_of_a_core(pid)
+            bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session.SetLockedHint", "false")
+            x, y, width, height = desktop.geometry(window)
+            desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "click", "1")
+            self.assertTrue(wait_for(web_session_mapped, 5))
+            active = percent_of_a_core(pid)
+            print(f"\nwhole program over {WINDOW:.0f} s: awake idle, session resting {resting:.2f} % of a core; "
+                  f"asleep {asleep:.2f} %; awake, session active {active:.2f} %", file=sys.stderr)
+        finally:
+            bus.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
