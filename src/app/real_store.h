@@ -269,6 +269,7 @@ class RealVirirodadStore : public WebViewDelegate,
   std::unique_ptr<DeveloperRequests> developerRequests_;
   std::unique_ptr<ActivityMeter> meter_;
   TaskHandle firstLockTask_;
+  Json lastDebugLogEntry_;  // The last debug log entry written, without its time.
 };
 
 }  // namespace viri

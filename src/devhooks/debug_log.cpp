@@ -7,9 +7,13 @@ namespace viri {
 
 void RealVirirodadStore::writeWebViewDebugLog(const Json& record) {
   Json entry = record.is_object() ? record : Json::object();
-  entry["timestamp"] = formatIso8601(scheduler().wallNow());
   const std::string url = webView().url();
   entry["url"] = url.empty() ? currentURLString.get() : url;
+  // The same entry again (the probe's, every few seconds on a quiet page) is not
+  // written again: the file keeps the time it was first seen.
+  if (entry == lastDebugLogEntry_) return;
+  lastDebugLogEntry_ = entry;
+  entry["timestamp"] = formatIso8601(scheduler().wallNow());
   if (auto bytes = writePrettyJson(entry)) {
     // The log can hold a prompt, so it is the user's alone.
     atomicWriteFile(env_.devDir / "webview-debug.json", *bytes, FileAccess::privateToUser);

@@ -232,5 +232,20 @@ TEST_F(StoreRest, ASessionShownInTheSettingsDrawerOrSpeakingNeverRests) {
   EXPECT_FALSE(store->webSessionAsleep());
 }
 
+// A quiet page's probe writes the same debug entry every few seconds: it is written once.
+TEST_F(StoreRest, TheSameDebugEntryAgainIsNotWrittenAgain) {
+  startAndSettle();
+  const auto file = devDir / "webview-debug.json";
+  const auto read = [&] { return Json::parse(test::readText(file)); };
+  store->writeWebViewDebugLog({{"phase", "probeRealSession"}, {"cookieCount", 2}});
+  const auto first = read();
+  scheduler->advanceBy(5.0);
+  store->writeWebViewDebugLog({{"phase", "probeRealSession"}, {"cookieCount", 2}});
+  EXPECT_EQ(read()["timestamp"], first["timestamp"]);
+  store->writeWebViewDebugLog({{"phase", "probeRealSession"}, {"cookieCount", 3}});
+  EXPECT_EQ(read()["cookieCount"], 3);
+  EXPECT_NE(read()["timestamp"], first["timestamp"]);
+}
+
 }  // namespace
 }  // namespace viri
