@@ -25,9 +25,12 @@ SENTENCES = [
     "explain how airplanes stay in the air",
 ]
 
+# The first change inside the composer's editor, however the text arrives (typed,
+# inserted or pasted).
 WATCH = """
 window.__composerAt = null;
-document.addEventListener('input', () => { if (window.__composerAt === null) window.__composerAt = Date.now(); }, true);
+new MutationObserver(() => { if (window.__composerAt === null) window.__composerAt = Date.now(); })
+  .observe(document.querySelector('form#composer'), {subtree: true, childList: true, characterData: true});
 'watching'
 """
 

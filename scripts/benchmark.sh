@@ -18,3 +18,6 @@ rm -rf "$speech"
   grep 'release to prompt'
 ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/idle_cpu.py" 2>&1 |
   grep 'whole program over'
+VIRI_PLAIN_HOST="$PWD/build/benchmarks/viri_plain_host" \
+  ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/prompt_cpu.py" 2>&1 |
+  grep 'processor seconds per prompt'

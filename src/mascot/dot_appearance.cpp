@@ -167,6 +167,9 @@ void DotAppearance::saveBase64ToDisk(const std::string& dataUrl) {
   if (comma == std::string::npos) return;
   auto bytes = decodeBase64Lenient(std::string_view(dataUrl).substr(comma + 1));
   if (!bytes || bytes->empty()) return;
+  // The probe hands the page's picture over every few seconds: the same picture again
+  // changes nothing, so no view redraws and nothing is written.
+  if (const auto& live = liveDotMascotImage_.get(); live && live->pngBytes == *bytes) return;
   auto size = readImage_(*bytes);
   if (!size) return;
   liveDotMascotImage_.set(DotMascotImage{*bytes, size->first, size->second});

@@ -184,6 +184,21 @@ TEST_F(DotAppearanceTest, BadPicturesChangeNothing) {
   EXPECT_FALSE(store->liveDotMascotImage.get());
 }
 
+TEST_F(DotAppearanceTest, TheSamePictureAgainIsNeitherAnnouncedNorWritten) {
+  const std::string url = "data:image/png;base64," + base64(pngBytes(96, 64));
+  int announced = 0;
+  auto watch = store->liveDotMascotImage.observe([&](const auto&) { ++announced; });
+  store->saveDotMascotBase64ToDisk(url);
+  ASSERT_EQ(announced, 1);
+  std::filesystem::remove(devDir / "dot-mascot.png");
+  store->saveDotMascotBase64ToDisk(url);
+  EXPECT_EQ(announced, 1);
+  EXPECT_FALSE(std::filesystem::exists(devDir / "dot-mascot.png"));
+  store->saveDotMascotBase64ToDisk("data:image/png;base64," + base64(pngBytes(48, 48)));
+  EXPECT_EQ(announced, 2);
+  EXPECT_TRUE(std::filesystem::exists(devDir / "dot-mascot.png"));
+}
+
 TEST_F(DotAppearanceTest, TheProbeAsksForThePictureOncePerRun) {
   view().currentURL = "https://chatgpt.com/ravo/aaa~1";
   const Json page = {{"host", "chatgpt.com"}, {"path", "/ravo/aaa~1"}, {"title", "Vantrel"}, {"hasDotComposer", true}};
