@@ -42,6 +42,10 @@ std::shared_ptr<WebView> WebKitWebEngine::createWebView(const WebViewConfigurati
   webkit_settings_set_javascript_can_open_windows_automatically(settings, configuration.scriptsCanOpenWindows);
   webkit_settings_set_media_playback_requires_user_gesture(settings, configuration.mediaPlaybackRequiresUserGesture);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Nobody looks at the page most of the time: painting it without accelerated
+  // compositing spares the software GL threads that otherwise redraw every layer as
+  // an answer streams in (where there is no GPU, as on most servers and in tests).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options_.mockCaptureDevices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   GtkWidget* widget =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings, nullptr));
