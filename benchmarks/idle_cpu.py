@@ -52,21 +52,17 @@ class IdleCpu(BenchTest):
     def test_measure(self):
         bus = Bus()
         try:
-            bus.mock("logind", system=True)
-            self.assertTrue(bus.call("org.freedesktop.login1", "/org/freedesktop/login1",
-                                     "org.freedesktop.DBus.Mock.AddSession", "c1", "seat0", "1000", "user", "true"))
-            program = self.program(env={"DBUS_SYSTEM_BUS_ADDRESS": bus.address, "XDG_SESSION_ID": "c1"})
+            program = self.program(env=bus.logind_session())
             self.log_in()
             self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"]))
             window = wait_for(desktop.panel_window, 20)
             self.assertTrue(wait_for(lambda: web_session_mapped() is False, 60), "the session did not rest")
             pid = program.process.pid
             resting = percent_of_a_core(pid)
-            session = "/org/freedesktop/login1/session/c1"
-            bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session.SetLockedHint", "true")
+            bus.lock(True)
             time.sleep(1)
             asleep = percent_of_a_core(pid)
-            bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session.SetLockedHint", "false")
+            bus.lock(False)
             x, y, width, height = desktop.geometry(window)
             desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "click", "1")
             self.assertTrue(wait_for(web_session_mapped, 5))

@@ -61,6 +61,21 @@ class Bus:
             ["gdbus", "call", *where, "--dest", name, "--object-path", path, "--method", method, *args],
             capture_output=True, text=True).returncode == 0, 10)
 
+    LOGIND_SESSION = "/org/freedesktop/login1/session/c1"
+
+    def logind_session(self):
+        """Mocks logind with one active session, "c1"; returns what a program needs in
+        its environment to find it."""
+        self.mock("logind", system=True)
+        if not self.call("org.freedesktop.login1", "/org/freedesktop/login1",
+                         "org.freedesktop.DBus.Mock.AddSession", "c1", "seat0", "1000", "user", "true"):
+            raise RuntimeError("the mock logind did not answer")
+        return {"DBUS_SYSTEM_BUS_ADDRESS": self.address, "XDG_SESSION_ID": "c1"}
+
+    def lock(self, locked):
+        return self.call("org.freedesktop.login1", self.LOGIND_SESSION, "org.freedesktop.login1.Session.SetLockedHint",
+                  "true" if locked else "false")
+
     def close(self):
         for process in self.mocks + [self.daemon]:
             process.terminate()
@@ -108,18 +123,10 @@ class PowerSaving(BenchTest):
     def test_a_locked_session_sends_the_mascot_to_sleep(self):
         bus = Bus()
         try:
-            bus.mock("logind", system=True)
-            self.assertTrue(bus.call("org.freedesktop.login1", "/org/freedesktop/login1",
-                                     "org.freedesktop.DBus.Mock.AddSession", "c1", "seat0", "1000", "user", "true"))
-            program = self.program(env={"DBUS_SYSTEM_BUS_ADDRESS": bus.address, "XDG_SESSION_ID": "c1"})
+            program = self.program(env=bus.logind_session())
             self.assertIsNotNone(wait_for(desktop.panel_window, 20))
-            session = "/org/freedesktop/login1/session/c1"
-
-            def lock(value):
-                self.assertTrue(bus.call("org.freedesktop.login1", session,
-                                         "org.freedesktop.login1.Session.SetLockedHint", value))
-
-            self.awake_and_asleep(program.process.pid, lambda: lock("true"), lambda: lock("false"))
+            self.awake_and_asleep(program.process.pid, lambda: self.assertTrue(bus.lock(True)),
+                                  lambda: self.assertTrue(bus.lock(False)))
         finally:
             bus.close()
 

@@ -17,6 +17,16 @@ from bench import (BenchTest, MonitorRecording, loud_seconds, play_into_sink, sp
 class Voice(BenchTest):
     with_window_manager = True
 
+    def press_mascot(self):
+        """Signed in, presses the mouse button on the mascot and keeps it down."""
+        self.write_config({"appLanguage": "en"})
+        self.signed_in()
+        window = wait_for(desktop.panel_window, 20)
+        self.assertIsNotNone(window, "no mascot panel")
+        time.sleep(0.5)
+        x, y, width, height = desktop.geometry(window)
+        desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "mousedown", "1")
+
     def answered(self, prompt):
         before = len(self.control.received("/telemetry"))
         self.request("test-prompt.txt", prompt)
@@ -52,16 +62,10 @@ class Voice(BenchTest):
         self.assertGreater(loud_seconds(samples, threshold=1000), 1.0, "the agent's voice was not heard")
 
     def test_a_sentence_spoken_while_the_mascot_is_held_becomes_the_prompt(self):
-        self.write_config({"appLanguage": "en"})
-        self.signed_in()
-        window = wait_for(desktop.panel_window, 20)
-        self.assertIsNotNone(window, "no mascot panel")
-        time.sleep(0.5)
         sentence = "what is the tallest mountain in the world"
         with tempfile.TemporaryDirectory() as tmp:
             wav = spoken_wav(sentence, os.path.join(tmp, "prompt.wav"))
-            x, y, width, height = desktop.geometry(window)
-            desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "mousedown", "1")
+            self.press_mascot()
             time.sleep(1.0)  # The hold begins after 0.4 s; the capture opens right after.
             play_into_sink(wav)
             time.sleep(0.3)
@@ -73,13 +77,7 @@ class Voice(BenchTest):
         self.assertLessEqual(word_errors(sentence, prompts[0]), 1, prompts[0])
 
     def test_a_hold_without_speech_says_nothing_was_understood_and_sends_nothing(self):
-        self.write_config({"appLanguage": "en"})
-        self.signed_in()
-        window = wait_for(desktop.panel_window, 20)
-        self.assertIsNotNone(window, "no mascot panel")
-        time.sleep(0.5)
-        x, y, width, height = desktop.geometry(window)
-        desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "mousedown", "1")
+        self.press_mascot()
         time.sleep(1.5)
         desktop.xdotool("mouseup", "1")
         time.sleep(3)
