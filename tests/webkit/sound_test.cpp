@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -13,12 +14,15 @@
 #include <fstream>
 #include <vector>
 
+#include "config/l10n.h"
+#include "config/local_config.h"
 #include "core/observable.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gst_audio_input.h"
 #include "platform/speechd_synthesizer.h"
 #include "platform/sphinx_recognizer.h"
 #include "voice/activity_meter.h"
+#include "voice/speech_output.h"
 #include "webkit_test_support.h"
 
 namespace viri {
@@ -76,6 +80,56 @@ TEST(Sound, TheSynthesizerIsHeardAndTheSpeakingStateFollowsIt) {
   listener.reset();
   test::spin(1.0);
   EXPECT_EQ(listener.loud(), 0) << "still speaking after stop";
+}
+
+class QuietHost final : public SpeechHost {
+ public:
+  [[nodiscard]] std::string mascotName() const override { return "Vantrel"; }
+  [[nodiscard]] AssistantDefinition currentAssistant() const override { return currentAssistantFor(config); }
+  void wakeWebSession() override {}
+  void showTransientSubtitle(const std::string&, double) override {}
+  void sendPromptToRealWebSession(const std::optional<std::string>&) override {}
+  void saveConfigToDisk() override {}
+  LocalVirirodadConfig config = makeDefaultConfig("2026-01-01T00:00:00Z");
+};
+
+// The agent page's own read-aloud plays its clip through the sound server, and the
+// mascot speaks exactly while it plays.
+TEST(Sound, TheAgentsReadAloudIsHeardAndItsEndEndsSpeaking) {
+  test::PageServer server;
+  std::ifstream in(std::filesystem::path(VIRI_FIXTURE_SITES) / "chatgpt.com" / "agent.html");
+  server.pages["/ravo/aaa~1"] = {std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+  test::WebKitHarness harness{std::make_shared<test::CountingDelegate>()};
+  ASSERT_TRUE(harness.load(server.url("/ravo/aaa~1")));
+  harness.run(R"(window.__fixtureSetDraft("Read this aloud");
+                 document.querySelector('button[data-testid="send-button"]').click(); 'sent')");
+  const std::string complete =
+      "String(document.querySelectorAll('article.message-row:not(.self)[data-talvt-turn-state=\"complete\"]').length)";
+  ASSERT_TRUE(test::runUntil([&] { return harness.run(complete).value == "1"; }, 20));
+
+  L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [] { return std::vector<std::string>{"en"}; }}};
+  auto host = std::make_shared<QuietHost>();
+  Published<LocalVirirodadConfig> config{makeDefaultConfig("2026-01-01T00:00:00Z")};
+  config.mutate([](LocalVirirodadConfig& c) { c.useAgentVoice = true; });
+  Published<std::optional<std::string>> voiceNote;
+  Published<MascotActivityState> activity{MascotActivityState::idle};
+  auto speech = std::make_shared<SpeechOutput>(SpeechOutput::Parts{*harness.scheduler, *harness.view, l10n,
+                                                                   std::make_shared<SilentSpeechSynthesizer>(),
+                                                                   config, voiceNote, activity, host});
+  Listener listener;
+  ASSERT_TRUE(listener.start());
+  const auto begun = std::chrono::steady_clock::now();
+  speech->speakAnswer("Echo: Read this aloud");
+  ASSERT_TRUE(test::runUntil([&] { return activity.get() == MascotActivityState::speaking; }, 10));
+  ASSERT_TRUE(test::runUntil([&] { return activity.get() == MascotActivityState::idle; }, 20));
+  const double spoke = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_GE(spoke, 1.5) << "speaking ended before the 1.5 s clip did";
+  EXPECT_EQ(harness.run("String(window.__fixtureReadAloud)").value, "1");
+  EXPECT_EQ(harness.run("String(document.querySelectorAll('[data-testid=voice-stop-turn-action-button]').length)")
+                .value,
+            "0");
+  EXPECT_GT(listener.loud(), 10) << "the clip was not heard";
+  EXPECT_EQ(voiceNote.get(), std::nullopt);
 }
 
 TEST(Sound, ACaptureThatCannotOpenReportsIt) {
