@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A plain window that stays above others, placed over a rectangle of the screen:
   cover_window.py <x> <y> <width> <height>
-Runs until it is terminated. Needs the system's Python with GTK's introspection data."""
+Runs until it is terminated. Needs the system's Python with its GTK bindings (python3-gi)."""
 import signal
 import sys
 
