@@ -63,8 +63,8 @@ class IdleCpu(BenchTest):
             time.sleep(1)
             asleep = percent_of_a_core(pid)
             bus.lock(False)
-            x, y, width, height = desktop.geometry(window)
-            desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "click", "1")
+            x, y = desktop.mascot_centre(window)
+            desktop.xdotool("mousemove", x, y, "click", "1")
             self.assertTrue(wait_for(web_session_mapped, 5))
             active = percent_of_a_core(pid)
             print(f"\nwhole program over {WINDOW:.0f} s: awake idle, session resting {resting:.2f} % of a core; "

@@ -44,14 +44,14 @@ class PushToTalkLatency(BenchTest):
         window = wait_for(desktop.panel_window, 20)
         self.assertIsNotNone(window)
         time.sleep(0.5)
-        x, y, width, height = desktop.geometry(window)
+        x, y = desktop.mascot_centre(window)
         delays, errors, words = [], 0, 0
         with tempfile.TemporaryDirectory() as tmp:
             for index, sentence in enumerate(SENTENCES):
                 wav = spoken_wav(sentence, os.path.join(tmp, f"{index}.wav"))
                 self.eval(WATCH)
                 before = json.loads(self.eval("JSON.stringify(window.__fixtureSent)")["result"])
-                desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "mousedown", "1")
+                desktop.xdotool("mousemove", x, y, "mousedown", "1")
                 time.sleep(1.0)
                 play_into_sink(wav)
                 time.sleep(0.3)

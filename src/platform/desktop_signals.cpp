@@ -177,8 +177,8 @@ class LinuxDesktopSignals::Impl {
   std::vector<guint> systemSubscriptions;
   std::string logindSession;  // Object path, once known.
   GCancellable* cancellable = g_cancellable_new();
-  // Where idle time comes from: 0 GNOME, 1 freedesktop screen saver, 2 X11, 3 nowhere.
-  int idleSource = 0;
+  // The first of IDLE_SOURCES still worth asking; past its end, the X11 extension.
+  std::size_t idleSource = 0;
 };
 
 namespace {
@@ -387,44 +387,53 @@ void LinuxDesktopSignals::connect() {
       data);
 }
 
+namespace {
+
+// Where idle time comes from, in order; the X11 screen-saver extension after these.
+struct IdleSource {
+  const char* name;  // Bus name, also the interface.
+  const char* path;
+  const char* method;
+  bool milliseconds;  // The answer is a uint64 of milliseconds, else a uint32 of seconds.
+};
+constexpr IdleSource IDLE_SOURCES[] = {
+    {"org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core", "GetIdletime", true},
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "GetSessionIdleTime", false},
+};
+
+}  // namespace
+
 void LinuxDesktopSignals::readIdleSeconds(std::function<void(std::optional<double>)> answer) {
   // Occlusion and DPMS have no change signal worth trusting alone: re-read them here too.
   recheck();
-  auto self = shared_from_this();
-  GDBusConnection* bus = impl_->session;
-  switch (bus ? impl_->idleSource : 2) {
-    case 0:
-      callAsync(self, bus, impl_->cancellable, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                "org.gnome.Mutter.IdleMonitor", "GetIdletime", nullptr,
-                [answer](LinuxDesktopSignals& s, GVariant* reply) {
-                  if (!reply) {
-                    s.impl_->idleSource = 1;
-                    s.readIdleSeconds(answer);
-                    return;
-                  }
-                  guint64 ms = 0;
-                  g_variant_get(reply, "(t)", &ms);
-                  answer(static_cast<double>(ms) / 1000.0);
-                });
-      return;
-    case 1:
-      callAsync(self, bus, impl_->cancellable, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                "org.freedesktop.ScreenSaver", "GetSessionIdleTime", nullptr,
-                [answer](LinuxDesktopSignals& s, GVariant* reply) {
-                  if (!reply) {
-                    s.impl_->idleSource = 2;
-                    s.readIdleSeconds(answer);
-                    return;
-                  }
-                  guint32 seconds = 0;
-                  g_variant_get(reply, "(u)", &seconds);
-                  answer(static_cast<double>(seconds));
-                });
-      return;
-    default:
-      answer(x11IdleSeconds(panel_));
-      return;
+  askIdle(std::move(answer));
+}
+
+void LinuxDesktopSignals::askIdle(std::function<void(std::optional<double>)> answer) {
+  const std::size_t index = impl_->idleSource;
+  if (!impl_->session || index >= std::size(IDLE_SOURCES)) {
+    answer(x11IdleSeconds(panel_));
+    return;
   }
+  const IdleSource& source = IDLE_SOURCES[index];
+  callAsync(shared_from_this(), impl_->session, impl_->cancellable, source.name, source.path, source.name,
+            source.method, nullptr, [answer, index](LinuxDesktopSignals& s, GVariant* reply) {
+              // A desktop without this source: the next one serves from now on.
+              if (!reply) {
+                s.impl_->idleSource = index + 1;
+                s.askIdle(answer);
+                return;
+              }
+              if (IDLE_SOURCES[index].milliseconds) {
+                guint64 ms = 0;
+                g_variant_get(reply, "(t)", &ms);
+                answer(static_cast<double>(ms) / 1000.0);
+              } else {
+                guint32 seconds = 0;
+                g_variant_get(reply, "(u)", &seconds);
+                answer(static_cast<double>(seconds));
+              }
+            });
 }
 
 }  // namespace viri

@@ -50,6 +50,8 @@ class LinuxDesktopSignals final : public DesktopSignals, public std::enable_shar
  private:
   explicit LinuxDesktopSignals(GtkWidget* panel);
   void connect();
+  // Asks the first idle-time source that has not failed yet.
+  void askIdle(std::function<void(std::optional<double>)> answer);
   // Runs a change of the flags and tells the watcher when they read differently after.
   void update(const std::function<void()>& change);
 

@@ -26,9 +26,7 @@ GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
 
 }  // namespace
 
-GstAudioInput::GstAudioInput(std::string source) : source_(std::move(source)) {
-  gst_init_check(nullptr, nullptr, nullptr);
-}
+GstAudioInput::GstAudioInput(std::string source) : source_(std::move(source)) {}
 
 GstAudioInput::~GstAudioInput() {
   if (pipeline_) {
@@ -39,6 +37,8 @@ GstAudioInput::~GstAudioInput() {
 
 bool GstAudioInput::ensurePipeline() {
   if (pipeline_) return true;
+  // GStreamer starts at the first use of the microphone, not with the program.
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
   std::string source = source_;
   if (source.empty()) {
     GstElementFactory* pulse = gst_element_factory_find("pulsesrc");

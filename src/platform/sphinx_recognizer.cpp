@@ -232,15 +232,12 @@ class SphinxTask final : public RecognitionTask {
       : engine_(std::move(engine)), state_(std::move(state)) {}
   ~SphinxTask() override { cancel(); }
   void append(std::span<const std::int16_t> samples) override { engine_->audio(state_, samples); }
-  void endAudio() override {
-    if (!ended_.exchange(true)) engine_->end(state_);
-  }
+  void endAudio() override { engine_->end(state_); }
   void cancel() override { engine_->cancel(state_); }
 
  private:
   std::shared_ptr<SphinxRecognizer::Engine> engine_;
   std::shared_ptr<SphinxRecognizer::Engine::TaskState> state_;
-  std::atomic<bool> ended_{false};
 };
 
 }  // namespace

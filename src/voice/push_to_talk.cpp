@@ -120,11 +120,7 @@ void PushToTalk::onRecognition(std::uint64_t press, const std::optional<Recognit
 void PushToTalk::stop() {
   if (!isPushToTalk_.get()) return;
   isPushToTalk_.set(false);
-  if (recognition_) {
-    AudioInput& input = recognition_->audioInput();
-    if (input.isRunning()) input.stop();
-    input.removeTap();
-  }
+  closeCapture();
   if (task_) task_->endAudio();
   std::weak_ptr<PushToTalk> weak = weak_from_this();
   sendTimer_ = scheduler_.after(SEND_DELAY, [weak] {
@@ -156,13 +152,16 @@ void PushToTalk::fail(const std::string& message) {
   subtitles_.show(message, FAILURE_HIDE);
 }
 
+void PushToTalk::closeCapture() {
+  if (!recognition_) return;
+  AudioInput& input = recognition_->audioInput();
+  if (input.isRunning()) input.stop();
+  input.removeTap();
+}
+
 void PushToTalk::tearDown() {
   sendTimer_.cancel();
-  if (recognition_) {
-    AudioInput& input = recognition_->audioInput();
-    if (input.isRunning()) input.stop();
-    input.removeTap();
-  }
+  closeCapture();
   if (task_) task_->cancel();
   task_.reset();
 }

@@ -64,6 +64,8 @@ class PushToTalk : public std::enable_shared_from_this<PushToTalk> {
   void onRecognition(std::uint64_t press, const std::optional<RecognitionResult>& result, bool error);
   void send();
   void fail(const std::string& message);
+  // Stops the microphone and removes the tap.
+  void closeCapture();
   void tearDown();
   [[nodiscard]] std::string unavailableMessage();
 

@@ -34,6 +34,13 @@ def geometry(window):
     return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
 
+def mascot_centre(window):
+    """Where the mascot is on screen: with the capsule closed the mascot (164 points)
+    sits on the panel's bottom padding."""
+    x, y, width, height = geometry(window)
+    return x + width // 2, y + height - 10 - 82
+
+
 def screen_height():
     return int(xdotool("getdisplaygeometry").split()[1])
 
@@ -68,15 +75,11 @@ class Mascot(BenchTest):
         time.sleep(0.5)  # Let the window manager place it.
         return window
 
-    def mascot_centre(self, window):
-        # With the capsule closed the mascot (164 points) sits on the bottom padding.
-        x, y, width, height = geometry(window)
-        return x + width // 2, y + height - 10 - 82
 
     def test_a_question_typed_into_the_capsule_is_answered(self):
         self.signed_in()
         window = self.panel()
-        x, y = self.mascot_centre(window)
+        x, y = mascot_centre(window)
         xdotool("mousemove", x, y, "click", "1")
         time.sleep(0.8)
         # The capsule's strip belongs to the capsule: a click on its text field is no
@@ -96,7 +99,7 @@ class Mascot(BenchTest):
         self.program()
         window = self.panel()
         x0, y0, width, height = geometry(window)
-        x, y = self.mascot_centre(window)
+        x, y = mascot_centre(window)
         xdotool("mousemove", x, y, "mousedown", "1")
         for step in range(1, 11):
             xdotool("mousemove", x - 20 * step, y - 10 * step)
@@ -113,7 +116,7 @@ class Mascot(BenchTest):
         program = self.program()
         window = self.panel()
         before = visible_windows(program.process.pid)
-        x, y = self.mascot_centre(window)
+        x, y = mascot_centre(window)
         xdotool("mousemove", x, y, "keydown", "ctrl", "click", "1", "keyup", "ctrl")
         menus = wait_for(lambda: visible_windows(program.process.pid) - before or None, 5)
         self.assertTrue(menus, "no menu opened")
@@ -129,7 +132,7 @@ class Mascot(BenchTest):
     def test_the_rename_dialog_from_the_menu_stores_a_name_and_resets_it(self):
         self.program()
         window = self.panel()
-        x, y = self.mascot_centre(window)
+        x, y = mascot_centre(window)
 
         def rename(text, *keys):
             xdotool("mousemove", x, y, "click", "3")

@@ -153,8 +153,8 @@ class PowerSaving(BenchTest):
         self.assertIsNotNone(window)
         self.assertTrue(wait_for(web_session_mapped, 20), "the web session's window is not mapped")
         self.assertTrue(wait_for(lambda: web_session_mapped() is False, 50), "the quiet session did not rest")
-        x, y, width, height = desktop.geometry(window)
-        desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "click", "1")
+        x, y = desktop.mascot_centre(window)
+        desktop.xdotool("mousemove", x, y, "click", "1")
         self.assertTrue(wait_for(web_session_mapped, 5), "a tap did not wake the session")
 
 

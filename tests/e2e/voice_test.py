@@ -24,8 +24,8 @@ class Voice(BenchTest):
         window = wait_for(desktop.panel_window, 20)
         self.assertIsNotNone(window, "no mascot panel")
         time.sleep(0.5)
-        x, y, width, height = desktop.geometry(window)
-        desktop.xdotool("mousemove", x + width // 2, y + height - 10 - 82, "mousedown", "1")
+        x, y = desktop.mascot_centre(window)
+        desktop.xdotool("mousemove", x, y, "mousedown", "1")
 
     def answered(self, prompt):
         before = len(self.control.received("/telemetry"))
