@@ -5,13 +5,15 @@
 
 namespace viri {
 
-WebKitWebEngine::WebKitWebEngine(Options options) : options_(std::move(options)) {
+WebKitWebEngine::WebKitWebEngine(Options options)
+    : options_(std::move(options)), memoryGuard_(options_.pageMemoryLimitMB, options_.memoryGuardPeriodSeconds) {
   dataManager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", options_.dataDir.c_str(), "base-cache-directory", options_.cacheDir.c_str(), nullptr));
   // Without a limit a page that keeps allocating grows its process until the
-  // kernel's out-of-memory killer picks something, perhaps not the page. The engine
-  // ends the page process itself once it passes the limit; the kill threshold is 0
-  // (never) unless set, and the usage is checked every pollInterval seconds.
+  // kernel's out-of-memory killer picks something, perhaps not the page. The guard
+  // ends such a page process; the engine's own check, which also tells the page to
+  // free its caches as it nears the limit, ends it too (the kill threshold is 0,
+  // never, unless set) but looks only every pollInterval seconds.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, options_.pageMemoryLimitMB);
   webkit_memory_pressure_settings_set_poll_interval(memory, options_.memoryPollIntervalSeconds);

@@ -17,6 +17,7 @@
 
 #include "core/scheduler.h"
 #include "platform/gobject_ptr.h"
+#include "platform/page_memory_guard.h"
 #include "platform/webkit_view.h"
 #include "websession/web_engine.h"
 
@@ -36,8 +37,11 @@ class WebKitWebEngine final : public WebEngineFactory {
     // A page process that uses more memory than this (in MB) is ended by the engine
     // instead of growing until the kernel's out-of-memory killer steps in.
     unsigned pageMemoryLimitMB = 1024;
-    // How often the engine compares a page process's memory with the limit.
-    double memoryPollIntervalSeconds = 2.0;
+    // How often the engine itself compares a page process's memory with the
+    // limit. Its measurement is costly, so it runs rarely and behind the guard.
+    double memoryPollIntervalSeconds = 60.0;
+    // How often the page memory guard checks, in seconds.
+    unsigned memoryGuardPeriodSeconds = 2;
   };
 
   explicit WebKitWebEngine(Options options);
@@ -53,6 +57,7 @@ class WebKitWebEngine final : public WebEngineFactory {
   Options options_;
   GObjectPtr<WebKitWebsiteDataManager> dataManager_;
   GObjectPtr<WebKitWebContext> context_;
+  PageMemoryGuard memoryGuard_;
 };
 
 }  // namespace viri
