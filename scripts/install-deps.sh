@@ -10,7 +10,7 @@ PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   pulseaudio pulseaudio-utils flite festival festvox-us-slt-hts festvox-kallpc16k sox
-  libx11-dev libxext-dev libxss-dev python3-dbusmock
+  libx11-dev libxext-dev libxss-dev python3-dbusmock libarchive-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils dbus dbus-x11 at-spi2-core openbox xdotool wmctrl adwaita-icon-theme
   openssl ca-certificates iproute2 util-linux python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 libglib2.0-bin

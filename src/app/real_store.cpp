@@ -74,6 +74,10 @@ void RealVirirodadStore::start() {
           .writeDebugLog = [this](const Json& record) { writeWebViewDebugLog(record); },
       });
 
+  if (!env_.installer) env_.installer = std::make_shared<NoBundleInstaller>();
+  updates_ = std::make_shared<Updates>(sched, *env_.http, *env_.installer, subtitles_, l10n, env_.deployment,
+                                       env_.appVersion, env_.processId, availableUpdate, isUpdating);
+
   session_->start(std::weak_ptr<WebViewDelegate>(self));
 
   l10n.setLanguage(std::nullopt);

@@ -33,6 +33,7 @@
 #include "devhooks/developer_requests.h"
 #include "mascot/dot_appearance.h"
 #include "mascot/mascot_types.h"
+#include "update/updates.h"
 #include "voice/activity_meter.h"
 #include "voice/push_to_talk.h"
 #include "voice/speech_output.h"
@@ -46,13 +47,6 @@
 #include "websession/web_engine.h"
 
 namespace viri {
-
-struct AvailableUpdate {
-  std::string version;
-  std::string downloadURL;
-  std::string notes;
-  bool operator==(const AvailableUpdate&) const = default;
-};
 
 // What the store needs from the world; the composition root wires real parts,
 // tests wire fakes.
@@ -73,6 +67,13 @@ struct StoreEnvironment {
   std::string hostName;
   // Tells whether bytes are a PNG image and its size; unset reads the PNG header.
   ImageReader readImage;
+  // Updates: where releases are found and how they are checked, the version of
+  // this build, this process, and the system side of an install (unset: the
+  // program does not run from a bundle and never replaces itself).
+  DeploymentSettings deployment;
+  std::string appVersion = "0";
+  int processId = 0;
+  std::shared_ptr<BundleInstaller> installer;
 };
 
 class RealVirirodadStore : public WebViewDelegate,
@@ -209,9 +210,10 @@ class RealVirirodadStore : public WebViewDelegate,
   void loadSavedDotMascotImageFromDisk() { dotAppearance_->loadSavedImage(); }
 
   // Updates.
-  void startUpdateChecks();
-  void checkForUpdates();
-  void installUpdate();
+  void startUpdateChecks() { updates_->start(); }
+  void checkForUpdates(bool userInitiated = true) { updates_->check(userInitiated); }
+  void installUpdate() { updates_->install(); }
+  [[nodiscard]] const std::string& currentAppVersion() const { return updates_->currentVersion(); }
 
   // Power saving.
   void restWebSessionIfIdle() { rest_->restIfIdle(); }
@@ -267,6 +269,7 @@ class RealVirirodadStore : public WebViewDelegate,
   std::shared_ptr<PushToTalk> pushToTalk_;
   std::shared_ptr<ConfigurationStore> configStore_;
   std::unique_ptr<DeveloperRequests> developerRequests_;
+  std::shared_ptr<Updates> updates_;
   std::unique_ptr<ActivityMeter> meter_;
   TaskHandle firstLockTask_;
   Json lastDebugLogEntry_;  // The last debug log entry written, without its time.

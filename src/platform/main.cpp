@@ -8,19 +8,23 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "app/real_store.h"
 #include "build_config.h"
 #include "config/app_language.h"
 #include "config/l10n.h"
+#include "core/file_util.h"
 #include "mascot/official_dot.h"
 #include "platform/app_delegate.h"
-#include "platform/pixbuf_image.h"
-#include "platform/offline_speech_recognition.h"
-#include "platform/speechd_synthesizer.h"
+#include "platform/bundle_installer.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gtk_alerts.h"
+#include "platform/offline_speech_recognition.h"
+#include "platform/pixbuf_image.h"
+#include "platform/release_archive.h"
 #include "platform/soup_http_client.h"
+#include "platform/speechd_synthesizer.h"
 #include "platform/webkit_web_engine.h"
 #include "websession/agent_scripts.h"
 #include "websession/assistant_catalog.h"
@@ -104,6 +108,18 @@ void onStartup(GApplication* application, gpointer data) {
   if (const char* configDir = g_get_user_config_dir(); configDir && *configDir) env.userConfigDir = configDir;
   env.hostName = g_get_host_name();
   env.readImage = pngImageSize;
+  // Where releases come from and the key they are signed with, from the installed
+  // resources; the version is the running bundle's, else this build's.
+  if (const auto text = readFileLimited(resources / "deployment.json", 64 << 10)) {
+    env.deployment = parseDeploymentSettings(*text);
+  }
+  env.installer = std::make_shared<LinuxBundleInstaller>(env.deployment.releasePublicKey);
+  env.appVersion = build::APP_VERSION;
+  if (const auto bundle = env.installer->runningBundle()) {
+    const auto manifest = readBundleManifest(bundle->path);
+    env.appVersion = manifest && !manifest->version.empty() ? manifest->version : "0";
+  }
+  env.processId = static_cast<int>(::getpid());
 
   app->store = RealVirirodadStore::create(std::move(env));
   app->delegate = std::make_shared<VirirodadAppDelegate>(GTK_APPLICATION(application), app->store);
@@ -127,7 +143,11 @@ void onActivate(GApplication* application, gpointer data) {
 }  // namespace
 }  // namespace viri
 
-int main() {
+int main(int argc, char** argv) {
+  // The update's swap script asks the new bundle's program for this one step.
+  if (argc == 4 && std::string_view(argv[1]) == "--exchange-folders") {
+    return viri::exchangeFolders(argv[2], argv[3]) ? 0 : 1;
+  }
   // Positioned, always-on-top panels need X11; Wayland sessions run this through XWayland.
   gdk_set_allowed_backends("x11,wayland");
   viri::buildConstantTables();
@@ -137,8 +157,8 @@ int main() {
   auto* app = new viri::App();
   g_signal_connect(application, "startup", G_CALLBACK(viri::onStartup), app);
   g_signal_connect(application, "activate", G_CALLBACK(viri::onActivate), app);
-  char* argv[] = {const_cast<char*>("virirodad"), nullptr};
-  const int status = g_application_run(G_APPLICATION(application), 1, argv);
+  char* arguments[] = {const_cast<char*>("virirodad"), nullptr};
+  const int status = g_application_run(G_APPLICATION(application), 1, arguments);
   g_object_unref(application);
   return status;
 }

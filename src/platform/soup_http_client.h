@@ -1,5 +1,6 @@
 // HttpClient on libsoup 3, asynchronous on the GLib main loop. Requests that are
-// still running when the client goes away are cancelled.
+// still running when the client goes away are cancelled and their completions
+// never run.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -17,9 +18,14 @@ class SoupHttpClient final : public HttpClient {
   ~SoupHttpClient() override;
 
   void postJson(const std::string& url, const std::string& body, double timeoutSeconds) override;
+  void get(const std::string& url, const HttpHeaders& headers, double timeoutSeconds,
+           std::function<void(std::optional<std::string> body)> done) override;
+  void download(const std::string& url, const std::filesystem::path& destination, std::size_t maxBytes,
+                std::function<void(HttpDownload)> done) override;
 
  private:
   GObjectPtr<SoupSession> session_;
+  GObjectPtr<SoupSession> releaseSession_;
   GObjectPtr<GCancellable> cancellable_;
 };
 

@@ -63,6 +63,26 @@ class FakeHttpClient final : public HttpClient {
   void postJson(const std::string& url, const std::string& body, double timeoutSeconds) override {
     posts.push_back({url, Json::parse(body), timeoutSeconds});
   }
+  struct Get {
+    std::string url;
+    HttpHeaders headers;
+    double timeout;
+    std::function<void(std::optional<std::string>)> done;
+  };
+  void get(const std::string& url, const HttpHeaders& headers, double timeoutSeconds,
+           std::function<void(std::optional<std::string>)> done) override {
+    gets.push_back({url, headers, timeoutSeconds, std::move(done)});
+  }
+  struct Download {
+    std::string url;
+    std::filesystem::path destination;
+    std::size_t maxBytes;
+    std::function<void(HttpDownload)> done;
+  };
+  void download(const std::string& url, const std::filesystem::path& destination, std::size_t maxBytes,
+                std::function<void(HttpDownload)> done) override {
+    downloads.push_back({url, destination, maxBytes, std::move(done)});
+  }
   [[nodiscard]] std::vector<Post> to(const std::string& url) const {
     std::vector<Post> out;
     for (const auto& p : posts) {
@@ -71,6 +91,8 @@ class FakeHttpClient final : public HttpClient {
     return out;
   }
   std::vector<Post> posts;
+  std::vector<Get> gets;
+  std::vector<Download> downloads;
 };
 
 class TempDir {
