@@ -4,14 +4,18 @@
 // throw-away Ed25519 key, all inside a temporary folder under /tmp.
 #include "platform/release_archive.h"
 
+#include "platform/bundle_installer.h"
+
 #include <archive.h>
 #include <archive_entry.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -688,6 +692,126 @@ TEST(SignReleaseScript, SignsSoThatOnlyItsKeyVerifies) {
   const auto keyBytes = readBytes(key);
   EXPECT_NE(std::system(("bash " + script + " --new-key " + quoted(key) + " > /dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(readBytes(key), keyBytes);
+}
+
+// ---------------------------------------------------------------------------
+// The installer: which bundle runs, what a release must be to be installed, and
+// the swap script with the program's own folder exchange.
+
+void writeBundle(const fs::path& bundle, const std::string& identifier, const std::string& version) {
+  fs::create_directories(bundle / "bin");
+  writeBytes(bundle / "manifest.json", R"({"identifier":")" + identifier + R"(","version":")" + version + "\"}");
+  writeBytes(bundle / "version", version);
+}
+
+TEST(BundleInstaller, KnowsTheBundleItRunsFrom) {
+  TempFolder temp;
+  writeBundle(temp.path() / "Virirodad.app", "app.virirodad.Mascot", "1.0");
+  fs::create_directories(temp.path() / "Plain.app" / "bin");
+  const auto found = bundleOfExecutable(temp.path() / "Virirodad.app" / "bin" / "virirodad");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->identifier, "app.virirodad.Mascot");
+  EXPECT_EQ(found->path, temp.path() / "Virirodad.app");
+  EXPECT_FALSE(bundleOfExecutable(temp.path() / "Plain.app" / "bin" / "virirodad")) << "no manifest";
+  EXPECT_FALSE(bundleOfExecutable("/usr/bin/virirodad")) << "a package manager's install";
+  EXPECT_FALSE(bundleOfExecutable(temp.path() / "Virirodad.app" / "virirodad")) << "not in bin/";
+}
+
+TEST(BundleInstaller, PreparesOnlyASignedReleaseOfThisProgram) {
+  TestKey key;
+  TestKey otherKey;
+  ASSERT_TRUE(key.valid() && otherKey.valid());
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    bool signedByKey;
+    bool signedByOther;
+    bool installs;
+  };
+  const std::string manifest = R"({"identifier":"app.virirodad.Mascot","version":"2.0"})";
+  const std::vector<Case> cases = {
+      {"a signed release",
+       {file("Virirodad.app/manifest.json", manifest), file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
+       true,
+       false,
+       true},
+      {"unsigned",
+       {file("Virirodad.app/manifest.json", manifest), file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
+       false,
+       false,
+       false},
+      {"signed by another key",
+       {file("Virirodad.app/manifest.json", manifest), file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
+       false,
+       true,
+       false},
+      {"another program",
+       {file("Virirodad.app/manifest.json", R"({"identifier":"org.other.App"})"),
+        file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
+       true,
+       false,
+       false},
+      {"no program in it", {file("Virirodad.app/manifest.json", manifest)}, true, false, false},
+      {"no bundle in it", {file("Virirodad/manifest.json", manifest)}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const auto archive = temp.path() / "update.zip";
+    ASSERT_TRUE(writeArchive(archive, Format::tarGz, c.entries));
+    const auto bytes = readBytes(archive);
+    writeBytes(temp.path() / "update.zip.sig", c.signedByKey     ? toBase64(key.sign(bytes))
+                                               : c.signedByOther ? toBase64(otherKey.sign(bytes))
+                                                                 : "");
+    LinuxBundleInstaller installer(key.publicBase64());
+    std::optional<std::optional<fs::path>> answer;
+    installer.prepare(archive, temp.path() / "update.zip.sig", temp.path() / "new", "app.virirodad.Mascot",
+                      [&](std::optional<fs::path> bundle) { answer = bundle; });
+    for (int i = 0; i < 2000 && !answer; ++i) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_EQ(answer->has_value(), c.installs);
+    if (c.installs) {
+      EXPECT_EQ(**answer, temp.path() / "new" / "Virirodad.app");
+    }
+    if (!c.signedByKey) {
+      EXPECT_FALSE(fs::exists(temp.path() / "new")) << "nothing of an unsigned release is unpacked";
+    }
+  }
+}
+
+// The swap script stopped after each of its lines, as a kill would stop it, and
+// then run again whole, as the next install would: the installed path always
+// holds a whole bundle, and the second run completes the swap.
+TEST(BundleSwap, AKillAtAnyStepLeavesAWholeBundle) {
+  const std::string script(SWAP_SCRIPT);
+  const auto lines = std::count(script.begin(), script.end(), '\n');
+  for (long stop = 1; stop <= lines; ++stop) {
+    SCOPED_TRACE("stopped after line " + std::to_string(stop));
+    TempFolder temp;
+    const auto target = temp.path() / "Virirodad.app";
+    const auto work = temp.path() / "work";
+    const auto fresh = work / "new" / "Virirodad.app";
+    writeBundle(target, "app.virirodad.Mascot", "1.0");
+    writeBundle(fresh, "app.virirodad.Mascot", "2.0");
+    // The new bundle's program: the real one for the exchange, a note otherwise.
+    writeBytes(fresh / "bin" / "virirodad", "#!/bin/sh\nif [ \"$1\" = --exchange-folders ]; then exec '" +
+                                                std::string(VIRI_PROGRAM) +
+                                                "' \"$@\"; fi\necho started > \"$(dirname \"$0\")/../started\"\n");
+    fs::permissions(fresh / "bin" / "virirodad", fs::perms::owner_all);
+    std::size_t at = 0;
+    for (long i = 0; i < stop; ++i) at = script.find('\n', at) + 1;
+    writeBytes(work / "cut.sh", script.substr(0, at));
+    writeBytes(temp.path() / "swap.sh", script);
+    const std::string args = " 999999 " + quoted(target) + " " + quoted(fresh) + " " + quoted(work);
+    std::system(("/bin/sh " + quoted(work / "cut.sh") + args + " 2>/dev/null").c_str());
+    const auto version = readBytes(target / "version");
+    EXPECT_TRUE(version == "1.0" || version == "2.0") << "the installed path holds " << version;
+    EXPECT_TRUE(readBundleManifest(target)) << "the installed bundle is whole";
+    if (!fs::exists(fresh)) continue;  // The work folder went: the swap ran to its end.
+    ASSERT_EQ(std::system(("/bin/sh " + quoted(temp.path() / "swap.sh") + args).c_str()), 0);
+    EXPECT_EQ(readBytes(target / "version"), "2.0");
+    EXPECT_FALSE(fs::exists(temp.path() / "Virirodad.app.new"));
+  }
 }
 
 }  // namespace
