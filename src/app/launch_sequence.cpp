@@ -18,10 +18,13 @@ void LaunchSequence::applicationDidFinishLaunching() {
   ports_->showMascotView();
   ports_->installPointerMonitor();
   ports_->setupMascotPowerSaving();
-  snapshotTimer_ = store_->scheduler().every(SNAPSHOT_INTERVAL, SNAPSHOT_TOLERANCE,
-                                             [weak = std::weak_ptr<LaunchPorts>(ports_)] {
-                                               if (auto ports = weak.lock()) ports->checkSnapshotRequest();
-                                             });
+  // A release build has no development directory to take snapshot requests from.
+  if (!store_->environment().devDir.empty()) {
+    snapshotTimer_ = store_->scheduler().every(SNAPSHOT_INTERVAL, SNAPSHOT_TOLERANCE,
+                                               [weak = std::weak_ptr<LaunchPorts>(ports_)] {
+                                                 if (auto ports = weak.lock()) ports->checkSnapshotRequest();
+                                               });
+  }
   store_->startUpdateChecks();
   ports_->createStatusItem();
   ports_->activate();

@@ -21,7 +21,9 @@ ConfigurationStore::ConfigurationStore(Parts parts)
       saved_(std::move(parts.saved)) {}
 
 std::vector<std::filesystem::path> ConfigurationStore::fileURLs() const {
-  std::vector<std::filesystem::path> out{devDir_ / "local-config.json"};
+  // A release build has no development directory, and so no copy there.
+  std::vector<std::filesystem::path> out;
+  if (!devDir_.empty()) out.push_back(devDir_ / "local-config.json");
   if (userConfigDir_) {
     const auto folder = *userConfigDir_ / "QENVirirodad";
     std::error_code ignored;
@@ -59,9 +61,11 @@ bool ConfigurationStore::mayOverwrite(const std::filesystem::path& path) {
 void ConfigurationStore::load() {
   const auto candidates = fileURLs();
   // A save interrupted between writing and renaming leaves its temporary file.
-  removeStaleTemporaryFiles(devDir_, {"local-config.json", "webview-debug.json", "eval-output.json"});
+  if (!devDir_.empty()) {
+    removeStaleTemporaryFiles(devDir_, {"local-config.json", "webview-debug.json", "eval-output.json"});
+  }
   for (const auto& path : candidates) removeStaleTemporaryFiles(path.parent_path(), {path.filename().string()});
-  localConfigPath_.set(candidates.front().string());
+  localConfigPath_.set(candidates.empty() ? std::string() : candidates.front().string());
 
   std::optional<LocalVirirodadConfig> loaded;
   for (const auto& path : candidates) {

@@ -6,6 +6,7 @@
 namespace viri {
 
 void RealVirirodadStore::writeWebViewDebugLog(const Json& record) {
+  if (env_.devDir.empty()) return;  // A release build keeps no log.
   Json entry = record.is_object() ? record : Json::object();
   const std::string url = webView().url();
   entry["url"] = url.empty() ? currentURLString.get() : url;

@@ -41,6 +41,7 @@ DeveloperRequests::DeveloperRequests(std::filesystem::path dir, WebView& view,
 
 bool DeveloperRequests::serve() {
   const auto& dir = dir_;
+  if (dir.empty()) return false;  // A release build takes no requests.
 
   const auto evalFile = dir / "eval-debug.js";
   if (auto script = readUtf8(evalFile); script && !script->empty()) {

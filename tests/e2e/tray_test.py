@@ -2,34 +2,21 @@
 """The status item as a tray host sees it over D-Bus: registered with the watcher,
 labelled with the mascot's name, exporting the program's menu, kept current: a
 language chosen from it is stored and the menu speaks it at once."""
-import json
 import os
-import subprocess
-import time
 import unittest
 
-from bench import BenchTest, read_json, translation, wait_for
-
-FAKE_TRAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench", "fake_tray.py")
+from bench import BenchTest, TrayHost, read_json, translation, wait_for
 
 
 class Tray(BenchTest):
     def setUp(self):
         super().setUp()
         self.registration = os.path.join(self.home, "tray.json")
-        self.host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "host", self.registration])
-        time.sleep(0.5)
+        self.tray = TrayHost(self.registration)
 
     def tearDown(self):
         super().tearDown()
-        self.host.terminate()
-        self.host.wait(10)
-
-    def tray(self, *args):
-        item = read_json(self.registration)
-        out = subprocess.run(["/usr/bin/python3", FAKE_TRAY, args[0], item["service"], item["path"], *args[1:]],
-                             check=True, capture_output=True, text=True).stdout
-        return json.loads(out)
+        self.tray.close()
 
     def test_the_item_exports_the_menu_and_follows_a_language_chosen_there(self):
         self.program()

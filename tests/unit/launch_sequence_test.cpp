@@ -66,5 +66,39 @@ TEST_F(Launch, TheSnapshotTimerStopsWithTheSequenceAndTheSettingsHookWithThePort
   store->onOpenSettings();  // Does nothing once the desktop side is gone.
 }
 
+
+// A release build has no development directory: no snapshot checks, no request
+// files, no developer copy of the configuration and no debug log, anywhere.
+class ReleaseLaunch : public test::StoreFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::chdir(temp.path().c_str()), 0);  // Where a relative path would land.
+    devDir.clear();
+    startAndSettle();
+  }
+  void TearDown() override { ASSERT_EQ(::chdir("/"), 0); }
+  std::shared_ptr<RecordingPorts> ports = std::make_shared<RecordingPorts>();
+};
+
+TEST_F(ReleaseLaunch, KeepsNoDevelopmentFiles) {
+  LaunchSequence launch(store, ports);
+  launch.applicationDidFinishLaunching();
+  scheduler->advanceBy(10.0);
+  EXPECT_EQ(ports->snapshotChecks, 0);
+  std::ofstream(temp.path() / "test-prompt.txt") << "hello";
+  EXPECT_FALSE(store->serveDeveloperRequests());
+  store->saveConfigToDisk();
+  store->writeWebViewDebugLog(Json{{"note", "x"}});
+  EXPECT_TRUE(std::filesystem::exists(userFile));
+  EXPECT_EQ(store->configFileURLs(), (std::vector<std::filesystem::path>{userFile}));
+  EXPECT_EQ(store->localConfigPath.get(), userFile.string());
+  // The fixture makes an empty "dev" folder beside the user's configuration.
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "dev"));
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    const auto name = entry.path().filename();
+    EXPECT_TRUE(name == "config" || name == "dev" || name == "test-prompt.txt") << entry.path() << " was written";
+  }
+}
+
 }  // namespace
 }  // namespace viri

@@ -56,8 +56,9 @@ def translation(key, code="en", **values):
 class Program:
     """One run of the real program with its own home."""
 
-    def __init__(self, home, env=None):
+    def __init__(self, home, env=None, executable=None):
         self.home = home
+        self.executable = executable or PROGRAM
         self.env = dict(os.environ)
         self.env.update({
             "HOME": home,
@@ -91,7 +92,7 @@ class Program:
                             "auth-anonymous=1"], check=True, capture_output=True, timeout=10)
         self.env.pop("PULSE_SERVER", None)
         with open(self.log, "ab") as log:
-            self.process = subprocess.Popen([PROGRAM], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([self.executable], env=self.env, stdout=log, stderr=subprocess.STDOUT)
         return self.process
 
     def stop(self):
@@ -171,12 +172,13 @@ class BenchTest(unittest.TestCase):
 
     # The program -----------------------------------------------------------------
 
-    def program(self, config=None, env=None):
+    def program(self, config=None, env=None, executable=None):
         """Starts the program; config (a dict) is written as its configuration first,
-        env (a dict) is added to its environment."""
+        env (a dict) is added to its environment; executable replaces the program
+        under test (a bundle's copy of it, say)."""
         if config is not None:
             self.write_config(config)
-        program = Program(self.home, env)
+        program = Program(self.home, env, executable)
         self.programs.append(program)
         program.start()
         return program
@@ -242,6 +244,38 @@ class BenchTest(unittest.TestCase):
         self.assertTrue(self.wait_page(lambda url: "/auth/login" in url))
         self.eval("document.querySelector('#login-form').submit(); 'sent'")
         self.assertTrue(self.wait_page(lambda url: "/ravo/" in url and "/auth/" not in url))
+
+
+# The tray --------------------------------------------------------------------------
+
+FAKE_TRAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_tray.py")
+
+
+class TrayHost:
+    """A StatusNotifier watcher on the session bus that writes where the item
+    registered; its menu can be shown and clicked through the item's own export."""
+
+    def __init__(self, registration):
+        self.registration = registration
+        self.process = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "host", registration])
+        time.sleep(0.5)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def __call__(self, *args):
+        item = read_json(self.registration)
+        out = subprocess.run(["/usr/bin/python3", FAKE_TRAY, args[0], item["service"], item["path"], *args[1:]],
+                             check=True, capture_output=True, text=True).stdout
+        return json.loads(out)
+
+    def labels(self):
+        """The menu's labels; no value while no item answers (a program starting)."""
+        try:
+            return [e.get("label") for e in self("show")["menu"]]
+        except (subprocess.CalledProcessError, OSError, ValueError, KeyError, TypeError):
+            return None
 
 
 # Sound ---------------------------------------------------------------------------

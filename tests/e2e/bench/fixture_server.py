@@ -103,7 +103,26 @@ def grok_any(req):
     return Response(200, page("grok.com", name), headers=[("Set-Cookie", "grok-visit=1; Path=/; Secure; Max-Age=86400")])
 
 
+# --- The program's own release feed and downloads --------------------------------
+# A test sets RELEASES["feed"] (the feed's answer) and RELEASES["files"] (download
+# name to bytes).
+
+RELEASE_HOST = "releases.virirodad.test"
+RELEASES = {"feed": [], "files": {}}
+
+
+def release_feed(req):
+    return Response(200, json.dumps(RELEASES["feed"]), "application/json")
+
+
+def release_file(req):
+    body = RELEASES["files"].get(req.path[len("/r/"):])
+    return Response(404, "not found") if body is None else Response(200, body, "application/octet-stream")
+
+
 ROUTES = [
+    (RELEASE_HOST, r"^/rest/v1/releases$", release_feed),
+    (RELEASE_HOST, r"^/r/", release_file),
     ("chatgpt.com", r"^/$", chatgpt_home),
     ("chatgpt.com", r"^/ravo/", chatgpt_agent),
     ("chatgpt.com", r"^/auth/login$", chatgpt_login),

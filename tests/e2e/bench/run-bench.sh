@@ -34,7 +34,7 @@ ip link set viri0 up
 ip link set viri1 up
 
 hosts=(chatgpt.com www.chatgpt.com openai.com auth.openai.com grok.com www.grok.com x.com manus.im www.manus.im
-       meta.ai www.meta.ai meta.com facebook.com www.facebook.com claude.ai)
+       meta.ai www.meta.ai meta.com facebook.com www.facebook.com claude.ai releases.virirodad.test)
 {
   echo "127.0.0.1 localhost"
   echo "::1 localhost"

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Updates on the bench: the program runs from a bundle made from this build, finds
+releases in a feed served over HTTPS on the feed's host name, and installs them
+from the tray menu. Damaged, unsigned or foreign releases leave the installed
+bundle as it was and the install can be tried again; a good, signed release is
+swapped in after the program quits, and the program comes back from the new bundle
+at its new version."""
+import hashlib
+import io
+import json
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import time
+import unittest
+
+from bench import PROGRAM, BenchTest, TrayHost, translation, wait_for
+from fixture_server import RELEASE_HOST, RELEASES
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.path.dirname(os.path.dirname(os.path.abspath(PROGRAM)))
+IDENTIFIER = "app.virirodad.Mascot"
+
+
+def tree_digest(folder):
+    """Every name, kind, mode and content below the folder."""
+    digest = hashlib.sha256()
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            digest.update(f"{os.path.relpath(path, folder)} {st.st_mode:o}\n".encode())
+            if os.path.islink(path):
+                digest.update(os.readlink(path).encode())
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    digest.update(f.read())
+    return digest.hexdigest()
+
+
+def processes_running(executable):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == executable:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class Updates(BenchTest):
+    def setUp(self):
+        super().setUp()
+        self.tray = TrayHost(os.path.join(self.home, "tray.json"))
+        self.work = tempfile.mkdtemp(prefix="viri-update-")
+        self.key = os.path.join(self.work, "release key.pem")
+        self.public_key = self.sign_tool("--new-key", self.key).strip()
+        self.other_key = os.path.join(self.work, "other.pem")
+        self.sign_tool("--new-key", self.other_key)
+        deployment = os.path.join(self.work, "deployment.json")
+        with open(deployment, "w", encoding="utf-8") as f:
+            json.dump({"releaseFeed": f"https://{RELEASE_HOST}", "releasePublicKey": self.public_key}, f)
+        apps = os.path.join(self.home, "Applications")
+        self.installed = self.make_bundle(apps, "1.0", deployment)
+        self.release = self.make_bundle(os.path.join(self.work, "release"), "2.0", deployment)
+        self.relaunched = []
+
+    def tearDown(self):
+        for pid in self.relaunched:
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        super().tearDown()
+        self.tray.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+        RELEASES["feed"], RELEASES["files"] = [], {}
+
+    def sign_tool(self, *args):
+        return subprocess.run(["bash", os.path.join(SOURCE, "scripts", "sign-release.sh"), *args],
+                              check=True, capture_output=True, text=True).stdout
+
+    def make_bundle(self, out, version, deployment):
+        return subprocess.run([os.path.join(SOURCE, "scripts", "make-bundle.sh"), BUILD, out, "--version", version,
+                               "--deployment", deployment], check=True, capture_output=True, text=True).stdout.strip()
+
+    def archive(self, version, identifier=IDENTIFIER, extra=()):
+        """The release bundle as a .tar.gz, with its manifest saying version and
+        identifier, and extra entries (TarInfo, bytes) added at the end."""
+        buffer = io.BytesIO()
+        with tarfile.open(fileobj=buffer, mode="w:gz", compresslevel=1) as tar:
+            for root, dirs, files in os.walk(self.release):
+                dirs.sort()
+                for name in sorted(dirs + files):
+                    path = os.path.join(root, name)
+                    arcname = os.path.join("Virirodad.app", os.path.relpath(path, self.release))
+                    if name == "manifest.json" and root == self.release:
+                        continue
+                    tar.add(path, arcname=arcname, recursive=False)
+            manifest = json.dumps({"identifier": identifier, "version": version}).encode()
+            entries = [(tarfile.TarInfo("Virirodad.app/manifest.json"), manifest), *extra]
+            for info, data in entries:
+                info.size = len(data or b"")
+                tar.addfile(info, io.BytesIO(data) if data else None)
+        return buffer.getvalue()
+
+    def publish(self, version, data, key="own"):
+        """Serves the archive and, unless key is None, its signature; points the feed at it."""
+        name = f"virirodad-{version}.tar.gz"
+        RELEASES["files"] = {name: data}
+        if key:
+            path = os.path.join(self.work, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            self.sign_tool(self.key if key == "own" else self.other_key, path)
+            with open(path + ".sig", "rb") as f:
+                RELEASES["files"][name + ".sig"] = f.read()
+        RELEASES["feed"] = [{"version": version, "download_url": f"https://{RELEASE_HOST}/r/{name}",
+                             "release_notes": "Bench release"}]
+        return name
+
+    def install_item(self, version):
+        label = translation("update.menu", version=version)
+        return next((e for e in self.tray("show")["menu"] if e.get("label") == label), None)
+
+    def check_from_menu(self, version):
+        """Asks for a check from the tray and waits for the install item of version."""
+        self.tray("click", translation("update.check"))
+        self.assertTrue(wait_for(lambda: self.install_item(version), 20), f"version {version} was not found")
+
+    def test_only_a_good_signed_release_replaces_the_bundle_and_the_program_returns_at_its_version(self):
+        program = self.program(executable=os.path.join(self.installed, "bin", "virirodad"))
+        self.assertTrue(wait_for(lambda: os.path.exists(self.tray.registration), 20), "no status item")
+        before = tree_digest(self.installed)
+
+        def slip(name, data=b"x"):
+            return (tarfile.TarInfo(name), data)
+
+        def link(name, target):
+            info = tarfile.TarInfo(name)
+            info.type, info.linkname = tarfile.SYMTYPE, target
+            return (info, None)
+
+        good = self.archive("2.0.9")
+        cases = [
+            ("unsigned", lambda v: self.publish(v, self.archive(v), key=None)),
+            ("signed by another key", lambda v: self.publish(v, self.archive(v), key="other")),
+            ("a name that climbs out", lambda v: self.publish(v, self.archive(v, extra=[slip("../escaped")]))),
+            ("an absolute name", lambda v: self.publish(v, self.archive(v, extra=[slip("/tmp/viri-escaped")]))),
+            ("a link that leads out", lambda v: self.publish(
+                v, self.archive(v, extra=[link("Virirodad.app/out", "/tmp"), slip("Virirodad.app/out/viri-escaped")]))),
+            ("another program", lambda v: self.publish(v, self.archive(v, identifier="org.other.App"))),
+            ("cut short", lambda v: self.publish(v, good[: len(good) // 2])),
+        ]
+        for number, (name, publish) in enumerate(cases, start=1):
+            with self.subTest(name):
+                version = f"2.0.{number}"
+                published = publish(version)
+                self.check_from_menu(version)
+                self.tray("click", translation("update.menu", version=version))
+                last = published + (".sig" if name != "unsigned" else "")
+                self.assertTrue(wait_for(lambda: self.server.find(RELEASE_HOST, f"/r/{last}"), 20), "no download")
+                item = wait_for(lambda: (lambda i: i if i and i["enabled"] else None)(self.install_item(version)), 20)
+                self.assertIsNotNone(item, "the install did not end, or did not fail")
+                self.assertTrue(program.running())
+                self.assertEqual(tree_digest(self.installed), before)
+                self.assertFalse(os.path.exists("/tmp/viri-escaped"))
+
+        self.publish("3.0", self.archive("3.0"))
+        self.check_from_menu("3.0")
+        self.tray("click", translation("update.menu", version="3.0"))
+        self.assertIsNotNone(wait_for(lambda: program.process.poll() is not None, 30), "the program did not quit")
+        executable = os.path.join(self.installed, "bin", "virirodad")
+        self.assertTrue(wait_for(lambda: processes_running(executable), 30), "the program did not come back")
+        self.relaunched = processes_running(executable)
+        with open(os.path.join(self.installed, "manifest.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["version"], "3.0")
+        self.assertFalse(os.path.exists(self.installed + ".new"), "the old copy was left behind")
+        # The program that came back is at 3.0: the same release is no longer offered.
+        feeds = len(self.server.find(RELEASE_HOST, "/rest/v1/releases"))
+        self.assertTrue(wait_for(lambda: self.tray.labels(), 20), "the new program has no status item")
+        time.sleep(1)
+        self.tray("click", translation("update.check"))
+        self.assertTrue(wait_for(lambda: len(self.server.find(RELEASE_HOST, "/rest/v1/releases")) > feeds, 20))
+        time.sleep(1)
+        self.assertIsNone(self.install_item("3.0"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
