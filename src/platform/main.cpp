@@ -84,7 +84,7 @@ void onStartup(GApplication* application, gpointer data) {
   const auto resources = executableDir() / ".." / "share" / "virirodad";
   std::vector<std::filesystem::path> tableDirs;
   if (std::filesystem::is_directory(resources)) tableDirs.push_back(resources / "i18n");
-  tableDirs.emplace_back(build::DEV_I18N_DIR);
+  if (*build::DEV_I18N_DIR) tableDirs.emplace_back(build::DEV_I18N_DIR);
   L10n::shared().configure({tableDirs, preferredLanguages});
 
   const std::filesystem::path appData = std::filesystem::path(g_get_user_data_dir()) / "QENVirirodad" / "web";
