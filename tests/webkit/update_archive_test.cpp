@@ -793,6 +793,8 @@ TEST(BundleSwap, AKillAtAnyStepLeavesAWholeBundle) {
     const auto fresh = work / "new" / "Virirodad.app";
     writeBundle(target, "app.virirodad.Mascot", "1.0");
     writeBundle(fresh, "app.virirodad.Mascot", "2.0");
+    writeBytes(target / "bin" / "virirodad", "#!/bin/sh\nexit 0\n");
+    fs::permissions(target / "bin" / "virirodad", fs::perms::owner_all);
     // The new bundle's program: the real one for the exchange, a note otherwise.
     writeBytes(fresh / "bin" / "virirodad", "#!/bin/sh\nif [ \"$1\" = --exchange-folders ]; then exec '" +
                                                 std::string(VIRI_PROGRAM) +
@@ -807,6 +809,7 @@ TEST(BundleSwap, AKillAtAnyStepLeavesAWholeBundle) {
     const auto version = readBytes(target / "version");
     EXPECT_TRUE(version == "1.0" || version == "2.0") << "the installed path holds " << version;
     EXPECT_TRUE(readBundleManifest(target)) << "the installed bundle is whole";
+    EXPECT_EQ(std::system(quoted(target / "bin" / "virirodad").c_str()), 0) << "the installed program does not start";
     if (!fs::exists(fresh)) continue;  // The work folder went: the swap ran to its end.
     ASSERT_EQ(std::system(("/bin/sh " + quoted(temp.path() / "swap.sh") + args).c_str()), 0);
     EXPECT_EQ(readBytes(target / "version"), "2.0");
