@@ -101,6 +101,8 @@
       { key: "Enter", code: "Enter", keyCode: 13, which: 13, shiftKey: false, bubbles: true, cancelable: true }));
     return "dispatched-enter";
   }
+  // Notes of this prompt's presses only: the program reads them when no answer comes.
+  window.__qenSendResult1 = window.__qenSendResult2 = undefined;
   setTimeout(function () { window.__qenSendResult1 = triggerSend(); }, 260);
   setTimeout(function () {
     if (window.__qenSendResult1 !== "clicked-btn" && currentText() && holdsPrompt()) {

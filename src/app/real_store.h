@@ -248,6 +248,12 @@ class RealVirirodadStore : public WebViewDelegate,
 
   // Host interfaces of the components.
   void pageReplaced(const std::string& reason) override { conversation_->pageReplaced(reason); }
+  [[nodiscard]] std::optional<std::string> pageContractFault() const override {
+    return conversation_->pageContractFault();
+  }
+  void pageContractChanged() override {
+    if (auto fault = conversation_->pageContractFault()) showConnectionDiagnostic(*fault);
+  }
   void forgetConversationPage() override { conversation_->forgetPage(); }
   void reloadUnderAccountLock() override;
 

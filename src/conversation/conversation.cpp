@@ -3,6 +3,8 @@
 #include "conversation/page_programs.h"
 #include "core/text_util.h"
 
+#include <algorithm>
+
 namespace viri {
 
 namespace {
@@ -83,6 +85,13 @@ void Conversation::send(const std::optional<std::string>& prompt) {
                                      {"details", details},
                                      {"jsError", result.error}});
                               if (status != "SENT") {
+                                // A signed-in page without a composer, or whose composer
+                                // refuses the text, has changed under the page scripts.
+                                if (c.realConnectionVerified_.get() && status == "NO_PROMPT_BOX") {
+                                  c.setContractFault("contract.noComposer");
+                                } else if (c.realConnectionVerified_.get() && status == "NOT_PLACED") {
+                                  c.setContractFault("contract.notPlaced");
+                                }
                                 c.askToRetry();
                                 return;
                               }
@@ -92,8 +101,7 @@ void Conversation::send(const std::optional<std::string>& prompt) {
 
 void Conversation::askToRetry() {
   auto host = host_.lock();
-  subtitles_.show(l10n_.t("ask.retry", {{"agent", host ? host->mascotName() : std::string()}}),
-                  RETRY_SUBTITLE_SECONDS);
+  subtitles_.show(l10n_.t("ask.retry", {{"agent", host ? host->mascotName() : std::string()}}), RETRY_SUBTITLE_SECONDS);
   activityState_.set(MascotActivityState::idle);
 }
 
@@ -118,6 +126,7 @@ void Conversation::pollTick(const std::shared_ptr<AnswerPoll>& poll) {
     log({{"phase", "timeout"}, {"ticks", poll->ticks}, {"lastText", poll->lastText}});
     if (poll->lastText.empty()) {
       activityState_.set(MascotActivityState::idle);
+      noAnswerAfterSend();
     } else {
       presentAnswer(poll->lastText);
     }
@@ -163,7 +172,39 @@ void Conversation::readAnswer(const std::shared_ptr<AnswerPoll>& poll, const Scr
   }
 }
 
+// A prompt went out and nothing came back. When the composer still held it after
+// the second press (the send script's own notes), the send button never took it;
+// otherwise the page's answers are no longer where the reader looks.
+void Conversation::noAnswerAfterSend() {
+  if (!realConnectionVerified_.get()) return;
+  view_.evaluateJavaScript(
+      "JSON.stringify([window.__qenSendResult1 || '', window.__qenSendResult2 || ''])",
+      weakly(shared_from_this(), [](Conversation& c, ScriptResult r) {
+        const auto notes = parseJsonLimited(r.value.value_or(""), {4096, 4});
+        const bool pressedTwice = notes && notes->is_array() && notes->size() == 2 && (*notes)[1].is_string() &&
+                                  !(*notes)[1].get<std::string>().empty();
+        const bool clicked = notes && notes->is_array() && std::any_of(notes->begin(), notes->end(), [](const Json& n) {
+                               return n.is_string() && n.get<std::string>() == "clicked-btn";
+                             });
+        c.setContractFault(pressedTwice && !clicked ? "contract.sendNeverEnabled" : "contract.noAnswer");
+      }));
+}
+
+void Conversation::setContractFault(std::optional<std::string> key) {
+  if (key == contractFault_) return;
+  contractFault_ = std::move(key);
+  if (contractFault_) log({{"phase", "contract"}, {"fault", *contractFault_}});
+  if (auto host = host_.lock()) host->pageContractChanged();
+}
+
+std::optional<std::string> Conversation::pageContractFault() const {
+  auto host = host_.lock();
+  if (!contractFault_ || !host || !realConnectionVerified_.get()) return std::nullopt;
+  return l10n_.t(*contractFault_, {{"service", host->currentAssistant().serviceName}});
+}
+
 void Conversation::presentAnswer(const std::string& answer) {
+  setContractFault(std::nullopt);
   const std::string shown = shortenToGraphemes(answer, SUBTITLE_LIMIT);
   subtitles_.show(shown, ANSWER_SUBTITLE_SECONDS);
   auto host = host_.lock();
@@ -193,7 +234,10 @@ void Conversation::proactiveCheck(const std::string& latestBubble) {
 // A read still in flight finds its poll ended.
 void Conversation::pageReplaced(const std::string& reason) {
   if (answerPoll_) {
-    log({{"phase", "poll-ended"}, {"reason", reason}, {"ticks", answerPoll_->ticks}, {"lastText", answerPoll_->lastText}});
+    log({{"phase", "poll-ended"},
+         {"reason", reason},
+         {"ticks", answerPoll_->ticks},
+         {"lastText", answerPoll_->lastText}});
     stopAnswerPoll();
     askToRetry();
   }
@@ -201,6 +245,7 @@ void Conversation::pageReplaced(const std::string& reason) {
 }
 
 void Conversation::forgetPage() {
+  setContractFault(std::nullopt);
   hasInitializedBubbleBaseline_ = false;
   lastObservedBubbleText_.clear();
 }

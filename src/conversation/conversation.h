@@ -34,6 +34,9 @@ class ConversationHost {
   virtual void wakeWebSession() = 0;
   virtual void speakAnswer(const std::string& text) = 0;
   virtual void writeWebViewDebugLog(const Json& record) = 0;
+  // The page broke what prompt delivery relies on, or is fine again; the
+  // connection line says so.
+  virtual void pageContractChanged() = 0;
 };
 
 class Conversation : public std::enable_shared_from_this<Conversation> {
@@ -68,6 +71,12 @@ class Conversation : public std::enable_shared_from_this<Conversation> {
   // Another assistant was chosen: nothing seen on the old one's page counts.
   void forgetPage();
 
+  // While signed in: what the page no longer offers that prompt delivery needs (no
+  // composer, a prompt that cannot be placed, a send button that never enables, no
+  // answer after a sent prompt), in the current language; no value while every
+  // prompt works. Cleared by the next presented answer and by another assistant.
+  [[nodiscard]] std::optional<std::string> pageContractFault() const;
+
   [[nodiscard]] const std::string& lastObservedBubbleText() const { return lastObservedBubbleText_; }
   [[nodiscard]] bool hasInitializedBubbleBaseline() const { return hasInitializedBubbleBaseline_; }
 
@@ -85,6 +94,8 @@ class Conversation : public std::enable_shared_from_this<Conversation> {
   void stopAnswerPoll();
   void askToRetry();
   void log(const Json& record);
+  void setContractFault(std::optional<std::string> key);
+  void noAnswerAfterSend();
 
   Scheduler& scheduler_;
   WebView& view_;
@@ -103,6 +114,7 @@ class Conversation : public std::enable_shared_from_this<Conversation> {
   bool hasInitializedBubbleBaseline_ = false;
   std::shared_ptr<AnswerPoll> answerPoll_;
   TaskHandle pollTimer_;
+  std::optional<std::string> contractFault_;  // A translation key.
 };
 
 }  // namespace viri

@@ -80,8 +80,8 @@ void SessionProbe::evaluate(const AssistantDefinition& assistant, const std::vec
   const ProbePage page = readProbePage(result.value, viewURL);
   std::optional<std::string> storedAgentURL;
   if (auto it = config_->customURLs.find("ravo"); it != config_->customURLs.end()) storedAgentURL = it->second;
-  const ProbeVerdict verdict =
-      judgeProbe(page, {viewURL, loginCookie.has_value(), assistant.serviceName, storedAgentURL, config_->dotAgentName});
+  const ProbeVerdict verdict = judgeProbe(
+      page, {viewURL, loginCookie.has_value(), assistant.serviceName, storedAgentURL, config_->dotAgentName});
 
   if (!page.b64DataUrl.empty()) host->saveDotMascotBase64ToDisk(page.b64DataUrl);
   if (verdict.agentURL) {
@@ -102,9 +102,9 @@ void SessionProbe::evaluate(const AssistantDefinition& assistant, const std::vec
 
   if (activityState_.get() == MascotActivityState::idle && !host->isAwaitingAnswer()) {
     host->writeWebViewDebugLog({{"phase", "probeRealSession"},
-                          {"cookieCount", serviceCookies.size()},
-                          {"authCookie", loginCookie.value_or("NONE")},
-                          {"dom", page.dom}});
+                                {"cookieCount", serviceCookies.size()},
+                                {"authCookie", loginCookie.value_or("NONE")},
+                                {"dom", page.dom}});
   }
 
   domPromptReady_.set(page.hasPrompt || page.hasVoiceBtn);
@@ -124,7 +124,8 @@ void SessionProbe::evaluate(const AssistantDefinition& assistant, const std::vec
   const std::string identity = l10n_.t(verdict.identity.key, verdict.identity.values);
   realConnectionVerified_.set(true);
   verifiedAccountIdentity_.set(identity);
-  host->showConnectionDiagnostic(l10n_.t(verdict.diagnostic.key, verdict.diagnostic.values));
+  host->showConnectionDiagnostic(
+      host->pageContractFault().value_or(l10n_.t(verdict.diagnostic.key, verdict.diagnostic.values)));
   const auto& accounts = config_->verifiedAccounts;
   const bool unchanged =
       accounts.size() == 1 && accounts.begin()->first == assistant.id && accounts.begin()->second == identity;

@@ -39,6 +39,9 @@ class SessionProbeHost {
   virtual void proactiveCheck(const std::string& latestBubble) = 0;
   [[nodiscard]] virtual bool isAwaitingAnswer() const = 0;
   virtual void writeWebViewDebugLog(const Json& record) = 0;
+  // What a signed-in page no longer offers for prompts; shown in place of the
+  // verified line while it lasts.
+  [[nodiscard]] virtual std::optional<std::string> pageContractFault() const = 0;
 };
 
 class SessionProbe : public std::enable_shared_from_this<SessionProbe> {

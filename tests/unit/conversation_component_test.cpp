@@ -16,9 +16,11 @@ class RecordingHost final : public ConversationHost {
   void wakeWebSession() override { ++wakes; }
   void speakAnswer(const std::string& text) override { spoken.push_back(text); }
   void writeWebViewDebugLog(const Json& record) override { log.push_back(record); }
+  void pageContractChanged() override { ++contractChanges; }
 
   LocalVirirodadConfig config = makeDefaultConfig("2026-01-01T00:00:00Z");
   int wakes = 0;
+  int contractChanges = 0;
   std::vector<std::string> spoken;
   std::vector<Json> log;
 };
@@ -93,6 +95,56 @@ TEST_F(ConversationAlone, DestroyingItStopsItsPollAndIgnoresTheAnswersStillOnThe
   EXPECT_EQ(view.evaluated.size(), reads);
   EXPECT_TRUE(view.answerScript(answerReaderProgram(), {Json({{"isNew", true}, {"txt", "late"}}).dump(), ""}));
   EXPECT_EQ(subtitle.get(), l10n.t("ask.thinking", {{"agent", "Bolt"}}));
+}
+
+// A signed-in page that no longer offers what sending needs is named after one
+// prompt, in words the user reads; the next answer clears it.
+TEST_F(ConversationAlone, APageThatChangedUnderThePromptIsNamedAfterOnePrompt) {
+  const std::string notes = "JSON.stringify([window.__qenSendResult1 || '', window.__qenSendResult2 || ''])";
+  struct Case {
+    const char* name;
+    std::string status;                  // The send script's answer.
+    std::optional<std::string> presses;  // Its notes when no answer came.
+    const char* fault;
+  };
+  const std::vector<Case> cases = {
+      {"no composer", "NO_PROMPT_BOX", std::nullopt, "contract.noComposer"},
+      {"the composer refuses the text", "NOT_PLACED", std::nullopt, "contract.notPlaced"},
+      {"the send button never enables", "SENT", R"(["dispatched-enter","dispatched-enter"])",
+       "contract.sendNeverEnabled"},
+      {"no answer where the reader looks", "SENT", R"(["clicked-btn",""])", "contract.noAnswer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    conversation->send("hi");
+    ASSERT_TRUE(view.answerScript(view.evaluated.back(), {Json({{"status", c.status}}).dump(), ""}));
+    if (c.presses) {
+      for (int i = 0; i < 56; ++i) {
+        scheduler.advanceBy(0.45);
+        view.answerScript(answerReaderProgram(), {Json({{"isNew", false}, {"txt", ""}}).dump(), ""});
+      }
+      EXPECT_FALSE(conversation->isAwaitingAnswer());
+      ASSERT_TRUE(view.answerScript(notes, {*c.presses, ""}));
+    }
+    const auto expected = l10n.t(c.fault, {{"service", "ChatGPT Ravo"}});
+    EXPECT_EQ(conversation->pageContractFault(), expected);
+    EXPECT_NE(expected, c.fault) << "no translation";
+
+    // The next prompt that is answered clears it.
+    const int changes = host->contractChanges;
+    sendAndConfirm("again");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(tick("Fine again"));
+    EXPECT_FALSE(conversation->pageContractFault());
+    EXPECT_EQ(host->contractChanges, changes + 1);
+  }
+}
+
+TEST_F(ConversationAlone, WithoutASignedInPageNothingIsBlamedOnThePage) {
+  verified.set(false);
+  conversation->send("hi");
+  ASSERT_TRUE(view.answerScript(view.evaluated.back(), {Json({{"status", "NO_PROMPT_BOX"}}).dump(), ""}));
+  EXPECT_FALSE(conversation->pageContractFault());
+  EXPECT_EQ(host->contractChanges, 0);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ const char* const ALL_KEYS[] = {
     "accent.cyan",
     "accent.emerald",
     "accent.rose",
+    "contract.noAnswer",
+    "contract.noComposer",
+    "contract.notPlaced",
+    "contract.sendNeverEnabled",
     "accent.violet",
     "ask.retry",
     "ask.thinking",
@@ -160,6 +164,10 @@ TEST(TranslationTables, EnglishCarriesThePlaceholdersTheCallersFill) {
   L10n l10n({{VIRI_SOURCE_I18N_DIR}, nullptr});
   const auto& en = l10n.table("en");
   const std::pair<const char*, std::set<std::string>> expected[] = {
+      {"contract.noAnswer", {"{service}"}},
+      {"contract.noComposer", {"{service}"}},
+      {"contract.notPlaced", {"{service}"}},
+      {"contract.sendNeverEnabled", {"{service}"}},
       {"diag.checking", {}},
       {"diag.configUnreadable", {"{path}"}},
       {"diag.connecting", {"{service}"}},

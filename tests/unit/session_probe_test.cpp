@@ -321,5 +321,23 @@ TEST_F(SessionProbe, DebugLogFallsBackToTheStoreAddressWithoutAPage) {
   EXPECT_EQ(log["phase"], "x");
 }
 
+// A page that lost its composer is named in the connection line, and the probe's
+// verified line does not hide it until a prompt is answered again.
+TEST_F(SessionProbe, TheConnectionLineKeepsNamingAChangedPageUntilAPromptWorks) {
+  view().cookies = {{"__Secure-next-auth.session-token", ".chatgpt.com"}};
+  probePage(page());
+  ASSERT_TRUE(store->realConnectionVerified.get());
+  const auto fault = l10n.t("contract.noComposer", {{"service", "ChatGPT Ravo"}});
+  store->sendPromptToRealWebSession("hi");
+  ASSERT_TRUE(view().answerScript(view().evaluated.back(), {Json({{"status", "NO_PROMPT_BOX"}}).dump(), ""}));
+  EXPECT_EQ(store->connectionDiagnostic.get(), fault);
+  probePage(page());
+  EXPECT_EQ(store->connectionDiagnostic.get(), fault);
+
+  store->presentRealAnswer("It works again");
+  probePage(page());
+  EXPECT_EQ(store->connectionDiagnostic.get(), l10n.t("diag.verified", {{"agent", "Vantrel"}}));
+}
+
 }  // namespace
 }  // namespace viri
