@@ -19,8 +19,10 @@ void UnresponsivePageWatch::update(bool responsive, std::function<void()> onHung
 
 CrashReload planCrashReload(const std::optional<PageDeath>& previous, const PageDeath& death) {
   const bool repeated = previous && death.time - previous->time < REPEATED_CRASH_WINDOW;
-  const bool samePageAgain = repeated && previous->url == death.url;
-  return {repeated ? REPEATED_CRASH_RELOAD_DELAY : CRASH_RELOAD_DELAY, death.url.empty() || samePageAgain};
+  if (!repeated) return {CRASH_RELOAD_DELAY, death.url.empty()};
+  if (previous->startLoaded) return {REPEATED_CRASH_RELOAD_DELAY, true};
+  if (previous->url == death.url) return {CRASH_RELOAD_DELAY, true};
+  return {REPEATED_CRASH_RELOAD_DELAY, death.url.empty()};
 }
 
 }  // namespace viri

@@ -38,10 +38,12 @@ class UnresponsivePageWatch {
   TaskHandle timer_;
 };
 
-// A page process's death: when, and the address its page had.
+// A page process's death: when, the address its page had, and whether the start
+// address was loaded after it.
 struct PageDeath {
   double time = 0.0;
   std::string url;
+  bool startLoaded = false;
 };
 
 struct CrashReload {
@@ -51,10 +53,11 @@ struct CrashReload {
 };
 
 // After a death the page that died is loaded again after a short pause, so the user
-// keeps their place. A process that dies again within the back-off window is given a
-// longer pause so that it cannot spin, and when it is the same page that died twice
-// the assistant's start address is loaded instead: a page that kills its process
-// (one that floods memory, or hangs) would otherwise come back forever.
+// keeps their place. When the same page dies again within the back-off window, the
+// assistant's start address is loaded after the same short pause: a page that kills
+// its process (one that floods memory, or hangs) would otherwise come back forever.
+// Any other death within the window (another page, or the start address itself
+// dying soon after it was loaded) waits longer, so that nothing can spin.
 CrashReload planCrashReload(const std::optional<PageDeath>& previous, const PageDeath& death);
 
 }  // namespace viri

@@ -91,8 +91,9 @@ void SessionHost::webProcessTerminated(WebView& view) {
   if (&view != view_.get()) return;
   if (auto events = events_.lock()) events->pageReplaced("web-process-terminated");
   unresponsivePageWatch_.reset();
-  const PageDeath death{scheduler_.now(), view.url()};
+  PageDeath death{scheduler_.now(), view.url()};
   const CrashReload plan = planCrashReload(lastDeath_, death);
+  death.startLoaded = plan.startAddress || !Url::parse(death.url);
   lastDeath_ = death;
   crashReload_ = scheduler_.after(plan.delay, [this, plan, url = death.url] {
     if (plan.startAddress || !Url::parse(url)) {

@@ -136,5 +136,44 @@ class PageProcess(BenchTest):
         self.assertTrue(self.wait_page(lambda url: url.startswith("https://chatgpt.com/ravo/"), 30))
         self.assertTrue(self.answered("after the hang"), self.debug_log())
 
+    def back_after(self, program, dying, agent_loads):
+        """Seconds from the end of the last of the dying page processes to the next load
+        of the agent page."""
+        gone = wait_for(lambda: not (set(page_processes(program)) & dying), 60, interval=0.05)
+        self.assertTrue(gone, "the faulty page process was never ended")
+        ended = time.monotonic()
+        back = wait_for(lambda: self.server.find("chatgpt.com", "/ravo/")[agent_loads:], 30, interval=0.05)
+        self.assertTrue(back, self.debug_log())
+        return back[0].time - ended
+
+    def test_a_page_process_killed_while_idle_is_back_within_five_seconds(self):
+        program = self.signed_in()
+        before = set(page_processes(program))
+        agent_loads = len(self.server.find("chatgpt.com", "/ravo/"))
+        for pid in before:
+            os.kill(pid, signal.SIGKILL)
+        seconds = self.back_after(program, before, agent_loads)
+        print(f"\npage process killed while idle: the agent page loaded again {seconds:.1f} s later")
+        self.assertLessEqual(seconds, 5)
+        self.assertTrue(self.answered("after the kill"), self.debug_log())
+
+    def test_a_page_that_floods_its_memory_is_ended_and_the_session_comes_back(self):
+        program = self.signed_in()
+        agent_loads = len(self.server.find("chatgpt.com", "/ravo/"))
+        self.eval("location.href = '/flood'; 'going'")
+        self.assertTrue(wait_for(lambda: self.server.find("chatgpt.com", "/flood"), 10))
+        # Ended at its memory limit and loaded once more, it floods again; after its
+        # second death within 30 s the agent's own page is loaded instead.
+        self.assertTrue(wait_for(lambda: self.server.find("chatgpt.com", "/flood")[1:], 40), self.debug_log())
+        time.sleep(0.5)
+        flooding = set(page_processes(program))
+        seconds = self.back_after(program, flooding, agent_loads)
+        self.assertEqual(len(self.server.find("chatgpt.com", "/flood")), 2)
+        print(f"\nflooding page ended; the agent page loaded {seconds:.1f} s after its process ended")
+        self.assertLessEqual(seconds, 5)
+        self.assertTrue(self.wait_page(lambda url: url.startswith("https://chatgpt.com/ravo/"), 30))
+        self.assertTrue(self.answered("after the flood"), self.debug_log())
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

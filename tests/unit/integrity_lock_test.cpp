@@ -153,17 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PermissionCase{"NoPage", PermissionKind::Microphone, "", false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(IntegrityLock, ADeadPageProcessReloadsThePageWithABackOff) {
+TEST_F(IntegrityLock, AStartPageThatKeepsDyingIsReloadedWithABackOff) {
   startAndSettle();
   const auto loads = view().loads.size();
-  store->webProcessTerminated(view());
-  scheduler->advanceBy(1.0);
-  EXPECT_EQ(view().loads.size(), loads + 1);
-  store->webProcessTerminated(view());
+  view().currentURL = "https://chatgpt.com/c/heavy";
+  for (int death = 1; death <= 2; ++death) {  // Once, then the same page again: no wait.
+    store->webProcessTerminated(view());
+    scheduler->advanceBy(1.0);
+    EXPECT_EQ(view().loads.size(), loads + death);
+  }
+  view().currentURL = view().loads.back().url;
+  store->webProcessTerminated(view());  // The start page, just loaded, dies again.
   scheduler->advanceBy(14.9);
-  EXPECT_EQ(view().loads.size(), loads + 1);
-  scheduler->advanceBy(0.1);
   EXPECT_EQ(view().loads.size(), loads + 2);
+  scheduler->advanceBy(0.1);
+  EXPECT_EQ(view().loads.size(), loads + 3);
 }
 
 class Selection : public test::StoreFixture {

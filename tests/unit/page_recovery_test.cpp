@@ -81,10 +81,11 @@ const std::string OTHER = "https://chatgpt.com/c/other";
 INSTANTIATE_TEST_SUITE_P(
     Cases, CrashReloads,
     ::testing::Values(ReloadCase{"FirstDeathReloadsThatPage", std::nullopt, {100, PAGE}, 1.0, false},
-                      ReloadCase{"SamePageTwiceWithin30sGoesToTheStart", PageDeath{100, PAGE}, {129, PAGE}, 15.0, true},
+                      ReloadCase{"SamePageTwiceWithin30sGoesToTheStart", PageDeath{100, PAGE}, {129, PAGE}, 1.0, true},
                       ReloadCase{
                           "AnotherPageWithin30sIsReloadedLater", PageDeath{100, OTHER}, {110, PAGE}, 15.0, false},
                       ReloadCase{"SamePageAfter30sIsAFirstDeath", PageDeath{100, PAGE}, {130, PAGE}, 1.0, false},
+                      ReloadCase{"TheStartPageDyingSoonAfterWaits", PageDeath{100, PAGE, true}, {110, OTHER}, 15.0, true},
                       ReloadCase{"NoPageGoesToTheStart", std::nullopt, {100, ""}, 1.0, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -210,11 +211,19 @@ TEST_F(PageRecovery, ThePageThatDiedIsReloadedOnceThenTheStartAddress) {
   ASSERT_EQ(view().loads.size(), loads + 1);
   EXPECT_EQ(view().loads.back().url, page);
   scheduler->advanceBy(4);
-  view().crash();  // The same page dies again.
-  scheduler->advanceBy(14.9);
+  view().crash();  // The same page dies again: the start address, without waiting longer.
+  scheduler->advanceBy(0.9);
   EXPECT_EQ(view().loads.size(), loads + 1);
   scheduler->advanceBy(0.2);
   ASSERT_EQ(view().loads.size(), loads + 2);
+  EXPECT_EQ(view().loads.back().url, startAddressFor(store->config.get()));
+  view().currentURL = startAddressFor(store->config.get());
+  scheduler->advanceBy(3);
+  view().crash();  // And if that one dies soon after, it waits before it is loaded again.
+  scheduler->advanceBy(14.9);
+  EXPECT_EQ(view().loads.size(), loads + 2);
+  scheduler->advanceBy(0.2);
+  ASSERT_EQ(view().loads.size(), loads + 3);
   EXPECT_EQ(view().loads.back().url, startAddressFor(store->config.get()));
 }
 
