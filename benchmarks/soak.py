@@ -15,8 +15,9 @@ MINUTES = float(os.environ.get("SOAK_MINUTES", "30"))
 PERIOD = 20.0
 
 
-def tree_rss_mb(root):
-    """Resident memory of the process and all its descendants, in MB."""
+def tree_rss_mb(root, by_name=None):
+    """Resident memory of the process and all its descendants, in MB; by_name (a
+    dict) collects it per process name as well."""
     parents = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -31,10 +32,13 @@ def tree_rss_mb(root):
         todo.extend(parents.get(pid, []))
         try:
             with open(f"/proc/{pid}/status", encoding="ascii") as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except OSError:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            kb = int(fields.get("VmRSS", "0 kB").split()[0])
+            total += kb
+            if by_name is not None:
+                name = fields["Name"].strip()
+                by_name[name] = by_name.get(name, 0) + kb / 1024
+        except (OSError, ValueError, KeyError):
             pass
     return total / 1024
 
@@ -44,7 +48,8 @@ class Soak(BenchTest):
         program = self.signed_in()
         pid = program.process.pid
         prompts = int(MINUTES * 60 / PERIOD)
-        failed, start_rss, samples = 0, None, []
+        failed, samples, parts = 0, [], []
+        warm_up = 3  # The first answers load what every later one reuses.
         begin = time.monotonic()
         for n in range(prompts):
             due = begin + n * PERIOD
@@ -55,13 +60,16 @@ class Soak(BenchTest):
             last = self.control.received("/telemetry")[-1]["body"]["fullAnswer"] if answered else None
             if last != f"Echo: Soak question {n}":
                 failed += 1
-            rss = tree_rss_mb(pid)
-            samples.append(rss)
-            if start_rss is None:
-                start_rss = rss
+            by_name = {}
+            samples.append(tree_rss_mb(pid, by_name))
+            parts.append(by_name)
+        base = min(warm_up, len(samples)) - 1
+        growth = {name: parts[-1].get(name, 0) - parts[base].get(name, 0) for name in parts[-1]}
         print(f"\nsoak: {prompts} prompts over {MINUTES:.0f} min, {failed} failed; resident memory of the "
-              f"process tree {start_rss:.1f} MB after the first answer, {samples[-1]:.1f} MB at the end "
-              f"(growth {samples[-1] - start_rss:+.1f} MB, peak {max(samples):.1f} MB)", file=sys.stderr)
+              f"process tree {samples[base]:.1f} MB after {base + 1} answers, {samples[-1]:.1f} MB at the end "
+              f"(growth {samples[-1] - samples[base]:+.1f} MB, peak {max(samples):.1f} MB); by process: "
+              + ", ".join(f"{name} {g:+.1f} MB" for name, g in sorted(growth.items()) if abs(g) >= 0.05),
+              file=sys.stderr)
         print("samples (MB): " + " ".join(f"{s:.1f}" for s in samples), file=sys.stderr)
         self.assertEqual(failed, 0)
 

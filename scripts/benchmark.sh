@@ -21,3 +21,4 @@ rm -rf "$speech"
 VIRI_PLAIN_HOST="$PWD/build/benchmarks/viri_plain_host" \
   ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/prompt_cpu.py" 2>&1 |
   grep 'processor seconds per prompt'
+./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/soak.py" 2>&1 | grep '^soak:'
