@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import mascot_test as desktop  # noqa: E402
-from bench import DEFAULT_AGENT_URL, BenchTest, wait_for  # noqa: E402
+from bench import DEFAULT_AGENT_URL, BenchTest, process_tree, wait_for  # noqa: E402
 from idle_cpu import tree_seconds  # noqa: E402
 from power_test import Bus, web_session_mapped  # noqa: E402
 
@@ -26,26 +26,9 @@ WINDOW = 60.0
 LOGIN = "https://chatgpt.com/auth/login?auto=1&next=" + DEFAULT_AGENT_URL.split("chatgpt.com")[1]
 
 
-def tree(root):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat", encoding="ascii") as f:
-                    parents.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except OSError:
-                pass
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(parents.get(pid, []))
-    return found
-
-
 def pss_mb(root):
     total = 0
-    for pid in tree(root):
+    for pid in process_tree(root):
         try:
             with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as f:
                 total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))

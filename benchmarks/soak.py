@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from bench import BenchTest, wait_for  # noqa: E402
+from bench import BenchTest, process_tree, wait_for  # noqa: E402
 
 MINUTES = float(os.environ.get("SOAK_MINUTES", "30"))
 PERIOD = 20.0
@@ -18,18 +18,8 @@ PERIOD = 20.0
 def tree_rss_mb(root, by_name=None):
     """Resident memory of the process and all its descendants, in MB; by_name (a
     dict) collects it per process name as well."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat", encoding="ascii") as f:
-                    parents.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except OSError:
-                pass
-    total, todo = 0, [root]
-    while todo:
-        pid = todo.pop()
-        todo.extend(parents.get(pid, []))
+    total = 0
+    for pid in process_tree(root):
         try:
             with open(f"/proc/{pid}/status", encoding="ascii") as f:
                 fields = dict(line.split(":", 1) for line in f if ":" in line)

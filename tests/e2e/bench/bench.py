@@ -29,6 +29,24 @@ def wait_for(predicate, seconds, interval=0.1):
     return value
 
 
+def process_tree(root):
+    """The process and all its descendants now alive."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat", encoding="ascii") as f:
+                    parents.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(parents.get(pid, []))
+    return found
+
+
 def read_text(path):
     try:
         with open(path, encoding="utf-8") as f:
