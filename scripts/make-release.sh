@@ -20,8 +20,10 @@ done
 ./scripts/install-deps.sh
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+# Warnings are errors in the everyday build; at -O3, GCC 12 warns falsely about
+# std::string copies (-Wrestrict), so they stay warnings here.
 cmake -S . -B build-release "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVIRI_RELEASE=ON -DVIRI_BUILD_TESTS=OFF \
-  -DVIRI_WERROR=ON >/dev/null
+  -DVIRI_WERROR=OFF >/dev/null
 cmake --build build-release --parallel "$(nproc)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
