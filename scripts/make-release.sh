@@ -40,6 +40,7 @@ tar -C dist -czf "$archive" --owner=0 --group=0 Virirodad.app
 # The package installs the same files under /usr; it never replaces itself, the
 # package manager does.
 stage=$(mktemp -d)
+chmod 0755 "$stage"
 trap 'rm -rf -- "$stage"' EXIT
 mkdir -p "$stage/usr" "$stage/DEBIAN"
 cp -R -- "$bundle/bin" "$bundle/share" "$stage/usr/"
