@@ -16,6 +16,7 @@ from idle_cpu import tree_seconds  # noqa: E402
 PLAIN_HOST = os.environ.get("VIRI_PLAIN_HOST", "")
 PROMPTS = 6
 WORDS = " ".join(["the bench asks a question of some length so that the answer streams for a while"] * 3)
+LOGIN_PATH = "/auth/login?auto=1&next=" + DEFAULT_AGENT_URL.split("chatgpt.com")[1]
 COMPLETE = "document.querySelectorAll('article.message-row:not(.self)[data-talvt-turn-state=\"complete\"]').length"
 
 

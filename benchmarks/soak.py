@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A long run on the bench: a prompt every 20 s for 30 minutes (SOAK_MINUTES to
 change it), each answered and presented; prints how many failed and how much the
-resident memory of the whole process tree grew from after the first answer to the
-end. Run through scripts/benchmark.sh or tests/e2e/bench/run-bench.sh."""
+resident memory of the whole process tree grew from after the third answer to the
+end, per process. With VIRI_PLAIN_HOST set, the same prompts then go to a plain
+WebKitGTK host on the same page, to tell the page's own growth from the program's.
+Run through scripts/benchmark.sh or tests/e2e/bench/run-bench.sh."""
 import os
 import sys
 import time
@@ -10,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from bench import BenchTest, process_tree, wait_for  # noqa: E402
+from prompt_cpu import COMPLETE, LOGIN_PATH, PLAIN_HOST, PlainHost  # noqa: E402
 
 MINUTES = float(os.environ.get("SOAK_MINUTES", "30"))
 PERIOD = 20.0
@@ -35,6 +38,7 @@ def tree_rss_mb(root, by_name=None):
 
 class Soak(BenchTest):
     def test_soak(self):
+        self.write_config({"voiceReadbackEnabled": False})
         program = self.signed_in()
         pid = program.process.pid
         prompts = int(MINUTES * 60 / PERIOD)
@@ -60,8 +64,33 @@ class Soak(BenchTest):
               f"(growth {samples[-1] - samples[base]:+.1f} MB, peak {max(samples):.1f} MB); by process: "
               + ", ".join(f"{name} {g:+.1f} MB" for name, g in sorted(growth.items()) if abs(g) >= 0.05),
               file=sys.stderr)
-        print("samples (MB): " + " ".join(f"{s:.1f}" for s in samples), file=sys.stderr)
         self.assertEqual(failed, 0)
+        if PLAIN_HOST:
+            program.stop()
+            self.plain_host(prompts)
+
+    def plain_host(self, prompts):
+        host = PlainHost("https://chatgpt.com" + LOGIN_PATH)
+        try:
+            self.assertTrue(wait_for(lambda: host.run("typeof window.__fixtureSetDraft") == "function", 30))
+            samples, parts = [], []
+            begin = time.monotonic()
+            for n in range(prompts):
+                time.sleep(max(0.0, begin + n * PERIOD - time.monotonic()))
+                done = int(host.run(COMPLETE))
+                host.run(f"window.__fixtureSetDraft('Soak question {n}'); "
+                         "document.querySelector('button[data-testid=\"send-button\"]').click(); 'ok'")
+                self.assertTrue(wait_for(lambda: int(host.run(COMPLETE)) > done, PERIOD - 1, interval=0.2))
+                by_name = {}
+                samples.append(tree_rss_mb(host.process.pid, by_name))
+                parts.append(by_name)
+            base = min(3, len(samples)) - 1
+            growth = {name: parts[-1].get(name, 0) - parts[base].get(name, 0) for name in parts[-1]}
+            print(f"soak, plain host, same prompts: growth {samples[-1] - samples[base]:+.1f} MB; by process: "
+                  + ", ".join(f"{name} {g:+.1f} MB" for name, g in sorted(growth.items()) if abs(g) >= 0.05),
+                  file=sys.stderr)
+        finally:
+            host.close()
 
 
 if __name__ == "__main__":

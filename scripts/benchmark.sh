@@ -21,7 +21,8 @@ rm -rf "$speech"
 VIRI_PLAIN_HOST="$PWD/build/benchmarks/viri_plain_host" \
   ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/prompt_cpu.py" 2>&1 |
   grep 'processor seconds per prompt'
-./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/soak.py" 2>&1 | grep '^soak:'
+VIRI_PLAIN_HOST="$PWD/build/benchmarks/viri_plain_host" \
+  ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/soak.py" 2>&1 | grep '^soak'
 # GNOME Web for the side-by-side figures; only the benchmarks need it.
 if ! dpkg-query -W -f='${Status}' epiphany-browser 2>/dev/null | grep -q 'install ok installed'; then
   SUDO=""
