@@ -20,7 +20,7 @@ std::optional<RunningBundle> bundleOfExecutable(const std::filesystem::path& exe
   if (executable.parent_path().filename() != "bin" || bundle.extension() != ".app") return std::nullopt;
   const auto manifest = readBundleManifest(bundle);
   if (!manifest) return std::nullopt;
-  return RunningBundle{bundle, manifest->identifier};
+  return RunningBundle{bundle, manifest->identifier, manifest->version};
 }
 
 bool exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b) {

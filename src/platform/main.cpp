@@ -22,7 +22,6 @@
 #include "platform/gtk_alerts.h"
 #include "platform/offline_speech_recognition.h"
 #include "platform/pixbuf_image.h"
-#include "platform/release_archive.h"
 #include "platform/soup_http_client.h"
 #include "platform/speechd_synthesizer.h"
 #include "platform/webkit_web_engine.h"
@@ -116,8 +115,7 @@ void onStartup(GApplication* application, gpointer data) {
   env.installer = std::make_shared<LinuxBundleInstaller>(env.deployment.releasePublicKey);
   env.appVersion = build::APP_VERSION;
   if (const auto bundle = env.installer->runningBundle()) {
-    const auto manifest = readBundleManifest(bundle->path);
-    env.appVersion = manifest && !manifest->version.empty() ? manifest->version : "0";
+    env.appVersion = bundle->version.empty() ? "0" : bundle->version;
   }
   env.processId = static_cast<int>(::getpid());
 

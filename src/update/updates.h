@@ -37,6 +37,7 @@ struct AvailableUpdate {
 struct RunningBundle {
   std::filesystem::path path;
   std::string identifier;
+  std::string version;  // Empty when the manifest names none.
 };
 
 // What the install needs from the system.

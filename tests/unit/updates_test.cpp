@@ -124,7 +124,7 @@ class UpdatesTest : public ::testing::Test {
 
   void make(DeploymentSettings settings = {"https://feed.test", "key_1", "cHVibGlj"}) {
     installer.root = temp.path();
-    installer.bundle = RunningBundle{temp.path() / "Virirodad.app", "org.virirodad.app"};
+    installer.bundle = RunningBundle{temp.path() / "Virirodad.app", "org.virirodad.app", "1.2.0"};
     l10n.setLanguage(std::nullopt);
     updates = std::make_shared<Updates>(scheduler, http, installer, subtitles, l10n, std::move(settings), "1.2.0", 4242,
                                         available, updating);

@@ -711,6 +711,7 @@ TEST(BundleInstaller, KnowsTheBundleItRunsFrom) {
   const auto found = bundleOfExecutable(temp.path() / "Virirodad.app" / "bin" / "virirodad");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->identifier, "app.virirodad.Mascot");
+  EXPECT_EQ(found->version, "1.0");
   EXPECT_EQ(found->path, temp.path() / "Virirodad.app");
   EXPECT_FALSE(bundleOfExecutable(temp.path() / "Plain.app" / "bin" / "virirodad")) << "no manifest";
   EXPECT_FALSE(bundleOfExecutable("/usr/bin/virirodad")) << "a package manager's install";
