@@ -40,9 +40,18 @@ def tree_seconds(root):
     return total / TICKS
 
 
-def percent_of_a_core(pid):
+def percent_of_a_core(pid, keep_user_active=False):
+    """Over WINDOW seconds. Where the user is to count as present, the pointer moves
+    in the screen's corner, far from the panel, every 20 s: without input the mascot
+    would fall asleep 120 s after the display started, partway through a window."""
     before = tree_seconds(pid)
-    time.sleep(WINDOW)
+    end = time.monotonic() + WINDOW
+    corner = 0
+    while (left := end - time.monotonic()) > 0:
+        if keep_user_active:
+            corner = 1 - corner
+            desktop.xdotool("mousemove", 2 + corner, 2)
+        time.sleep(min(20.0, left))
     return 100.0 * (tree_seconds(pid) - before) / WINDOW
 
 
@@ -58,7 +67,7 @@ class IdleCpu(BenchTest):
             window = wait_for(desktop.panel_window, 20)
             self.assertTrue(wait_for(lambda: web_session_mapped() is False, 60), "the session did not rest")
             pid = program.process.pid
-            resting = percent_of_a_core(pid)
+            resting = percent_of_a_core(pid, keep_user_active=True)
             bus.lock(True)
             time.sleep(1)
             asleep = percent_of_a_core(pid)
@@ -66,7 +75,7 @@ class IdleCpu(BenchTest):
             x, y = desktop.mascot_centre(window)
             desktop.xdotool("mousemove", x, y, "click", "1")
             self.assertTrue(wait_for(web_session_mapped, 5))
-            active = percent_of_a_core(pid)
+            active = percent_of_a_core(pid, keep_user_active=True)
             print(f"\nwhole program over {WINDOW:.0f} s: awake idle, session resting {resting:.2f} % of a core; "
                   f"asleep {asleep:.2f} %; awake, session active {active:.2f} %", file=sys.stderr)
         finally:
