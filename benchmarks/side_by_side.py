@@ -18,11 +18,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import mascot_test as desktop  # noqa: E402
 from bench import DEFAULT_AGENT_URL, BenchTest, process_tree, wait_for  # noqa: E402
-from idle_cpu import tree_seconds  # noqa: E402
+from idle_cpu import percent_of_a_core  # noqa: E402
 from power_test import Bus, web_session_mapped  # noqa: E402
 
 PLAIN_HOST = os.environ.get("VIRI_PLAIN_HOST", "")
-WINDOW = 60.0
 LOGIN = "https://chatgpt.com/auth/login?auto=1&next=" + DEFAULT_AGENT_URL.split("chatgpt.com")[1]
 
 
@@ -37,12 +36,6 @@ def pss_mb(root):
     return total / 1024
 
 
-def cpu_percent(root):
-    before = tree_seconds(root)
-    time.sleep(WINDOW)
-    return 100.0 * (tree_seconds(root) - before) / WINDOW
-
-
 def agent_page_served(server, since):
     return [r for r in server.find("chatgpt.com", "/ravo/") if r.time >= since]
 
@@ -53,10 +46,10 @@ class SideBySide(BenchTest):
     def measure(self, pid, bus):
         time.sleep(10)  # Let each settle the same way before it is measured.
         memory = pss_mb(pid)
-        awake = cpu_percent(pid)
+        awake = percent_of_a_core(pid, keep_user_active=True)
         bus.lock(True)
         time.sleep(1)
-        asleep = cpu_percent(pid)
+        asleep = percent_of_a_core(pid)
         bus.lock(False)
         return memory, awake, asleep
 
@@ -74,7 +67,8 @@ class SideBySide(BenchTest):
             self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"], 30))
             verified = time.monotonic() - start
             self.assertTrue(wait_for(lambda: web_session_mapped() is False, 60), "the session did not rest")
-            rows["program"] = (*self.measure(program.process.pid, bus), f"panel {panel:.1f} s, verified {verified:.1f} s")
+            rows["program"] = (*self.measure(program.process.pid, bus), verified,
+                               f"panel {panel:.1f} s, verified {verified:.1f} s")
             program.stop()
 
             others = []
@@ -92,7 +86,8 @@ class SideBySide(BenchTest):
                 try:
                     served = wait_for(lambda: agent_page_served(self.server, since), 40)
                     self.assertTrue(served, f"{name} never reached the agent page")
-                    rows[name] = (*self.measure(process.pid, bus), f"agent page {served[0].time - since:.1f} s")
+                    page = served[0].time - since
+                    rows[name] = (*self.measure(process.pid, bus), page, f"agent page {page:.1f} s")
                 finally:
                     process.terminate()
                     try:
@@ -105,10 +100,11 @@ class SideBySide(BenchTest):
 
         ours = rows["program"]
         print("\nside by side on the signed-in agent page (ratio: the program against it):", file=sys.stderr)
-        for name, (memory, awake, asleep, start) in rows.items():
+        for name, (memory, awake, asleep, seconds, start) in rows.items():
             ratio = "" if name == "program" else (
                 f"  [memory x{ours[0] / memory:.2f}, awake x{ours[1] / max(awake, 0.01):.2f}, "
-                f"locked x{ours[2] / max(asleep, 0.01):.2f}]")
+                f"locked x{ours[2] / max(asleep, 0.01):.2f}, verified session against its page "
+                f"x{ours[3] / max(seconds, 0.01):.2f}]")
             print(f"  {name}: memory {memory:.0f} MB, processor awake {awake:.2f} %, locked {asleep:.2f} %, "
                   f"start to {start}{ratio}", file=sys.stderr)
 
