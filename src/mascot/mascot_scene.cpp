@@ -69,4 +69,32 @@ MascotFrame describeMascotFrame(const MascotFrameInput& in, const MascotMotion& 
   return f;
 }
 
+MascotFrame snapToGlowSteps(MascotFrame f, double deviceScale) {
+  if (!f.procedural || !(f.glowRadius > 0) || !(deviceScale > 0)) return f;
+  const double snapped = std::round(f.glowRadius * deviceScale * 2) / (deviceScale * 2);
+  if (!(snapped > 0)) return f;
+  const double k = snapped / f.glowRadius;
+  auto point = [&](ScenePoint p) {
+    return ScenePoint{f.center.x + (p.x - f.center.x) * k, f.center.y + (p.y - f.center.y) * k};
+  };
+  auto rect = [&](SceneRect r) {
+    const ScenePoint origin = point({r.x, r.y});
+    return SceneRect{origin.x, origin.y, r.width * k, r.height * k};
+  };
+  f.glowRadius = snapped;
+  f.pulse *= k;
+  f.bodyRadius *= k;
+  f.unit *= k;
+  f.leftEye = rect(f.leftEye);
+  f.rightEye = rect(f.rightEye);
+  f.eyeCorner *= k;
+  f.leftCatchLight = point(f.leftCatchLight);
+  f.rightCatchLight = point(f.rightCatchLight);
+  f.mouthFrom = point(f.mouthFrom);
+  f.mouthControl = point(f.mouthControl);
+  f.mouthTo = point(f.mouthTo);
+  f.badge = point(f.badge);
+  return f;
+}
+
 }  // namespace viri

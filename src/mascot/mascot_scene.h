@@ -77,4 +77,12 @@ struct MascotFrameInput {
 
 MascotFrame describeMascotFrame(const MascotFrameInput& input, const MascotMotion& motion);
 
+// The drawn mascot scaled about its centre so that its glow's radius falls on a
+// half device pixel; the Dot picture's frame is returned unchanged. The glow, the
+// largest shape, is painted from pictures made at half-pixel radii anyway; snapping
+// the body and face with it makes every shape change at the same moments, so that
+// breathing gives about half as many distinct frames, none more than a quarter of a
+// pixel from its exact place.
+MascotFrame snapToGlowSteps(MascotFrame frame, double deviceScale);
+
 }  // namespace viri

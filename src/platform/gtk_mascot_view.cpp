@@ -544,9 +544,11 @@ MascotFrame GtkMascotView::describeFrame(double width, double height) const {
   const RealVirirodadStore& s = *store_;
   const auto& config = s.config.get();
   const RgbColor tint = activeColor(s.activityState.get(), config.borderAccent);
-  return describeMascotFrame({width, height, config.mascotScale, tint, showsDotImage(config, dotImage_ && dotPixbuf_),
-                              s.activityState.get(), s.realConnectionVerified.get()},
-                             motion_);
+  return snapToGlowSteps(
+      describeMascotFrame({width, height, config.mascotScale, tint, showsDotImage(config, dotImage_ && dotPixbuf_),
+                           s.activityState.get(), s.realConnectionVerified.get()},
+                          motion_),
+      gtk_widget_get_scale_factor(mascotArea_));
 }
 
 }  // namespace viri

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "mascot/mascot_motion.h"
 #include "mascot/mascot_scene.h"
@@ -126,6 +128,52 @@ TEST(MascotScene, DrawnMascotGeometry) {
   ASSERT_TRUE(dot.ringRadius);
   EXPECT_NEAR(*dot.ringRadius, 52 * pulse, 1e-9);
   EXPECT_FALSE(describeMascotFrame({164, 164, 1, {}, true, MascotActivityState::idle, true}, m).ringRadius);
+}
+
+TEST(MascotScene, SnappingMovesEveryShapeWithTheGlowByAtMostAQuarterPixel) {
+  const MascotFrameInput in{164, 164, 1.0, {0, 0.88, 1}, false, MascotActivityState::idle, true};
+  auto distance = [](ScenePoint a, ScenePoint b) { return std::hypot(a.x - b.x, a.y - b.y); };
+  for (double scale : {1.0, 2.0}) {
+    int distinctExact = 0;
+    int distinctSnapped = 0;
+    MascotFrame lastExact;
+    MascotFrame lastSnapped;
+    MascotMotion m;
+    // One breath of idle motion at 30 frames a second, between blinks.
+    for (int i = 0; i < 78; ++i) {
+      m.time = 0.5 + i / 30.0;
+      const MascotFrame exact = describeMascotFrame(in, m);
+      const MascotFrame f = snapToGlowSteps(exact, scale);
+      const double g = f.glowRadius * scale * 2;
+      EXPECT_NEAR(g, std::round(g), 1e-9) << "glow off the half-pixel grid";
+      const double k = f.glowRadius / exact.glowRadius;
+      EXPECT_NEAR(f.bodyRadius, exact.bodyRadius * k, 1e-9);
+      EXPECT_NEAR(f.leftEye.height, exact.leftEye.height * k, 1e-9);
+      EXPECT_EQ(f.catchLights, exact.catchLights);
+      EXPECT_EQ(f.center, exact.center);
+      for (auto [a, b] : {std::pair{f.mouthControl, exact.mouthControl}, {f.badge, exact.badge},
+                          {ScenePoint{f.leftEye.x, f.leftEye.y}, ScenePoint{exact.leftEye.x, exact.leftEye.y}},
+                          {f.rightCatchLight, exact.rightCatchLight}}) {
+        EXPECT_LE(distance(a, b) * scale, 0.25 + 1e-9);
+      }
+      // Sizes and places to half a device pixel, as the panel compares frames.
+      auto look = [scale](const MascotFrame& x) {
+        auto h = [scale](double v) { return std::lround(v * scale * 2); };
+        return std::vector<long>{h(x.glowRadius), h(x.bodyRadius), h(x.leftEye.x), h(x.leftEye.y),
+                                 h(x.leftEye.height), h(x.mouthControl.y)};
+      };
+      if (i == 0 || look(exact) != look(lastExact)) ++distinctExact;
+      if (i == 0 || look(f) != look(lastSnapped)) ++distinctSnapped;
+      lastExact = exact;
+      lastSnapped = f;
+    }
+    // About half as many at scale 1 (21 of 44 here), a quarter fewer at scale 2.
+    EXPECT_LT(distinctSnapped * 4, distinctExact * 3) << "at scale " << scale;
+  }
+  MascotMotion m;
+  const MascotFrame dot = describeMascotFrame({164, 164, 1, {}, true, MascotActivityState::thinking, true}, m);
+  EXPECT_EQ(snapToGlowSteps(dot, 1).ringRadius, dot.ringRadius);
+  EXPECT_EQ(snapToGlowSteps(dot, 1).glowRadius, dot.glowRadius);
 }
 
 }  // namespace
