@@ -97,4 +97,35 @@ MascotFrame snapToGlowSteps(MascotFrame f, double deviceScale) {
   return f;
 }
 
+std::vector<long long> frameLook(const MascotFrame& f) {
+  auto half = [](double v) { return static_cast<long long>(std::llround(v * 2)); };
+  return {half(f.glowRadius),     half(f.bodyRadius),     half(f.leftEye.x), half(f.leftEye.y),
+          half(f.leftEye.height), half(f.mouthControl.y), f.catchLights ? 1 : 0};
+}
+
+MascotFrame paintedFrame(const MascotFrameInput& input, const MascotMotion& motion, double deviceScale) {
+  return snapToGlowSteps(describeMascotFrame(input, motion), deviceScale);
+}
+
+int framesUntilChange(MascotMotion motion, const MascotFrameInput& input, double interval, double deviceScale,
+                      int limit) {
+  if (!motion.lastDate || !(interval > 0)) return 1;
+  const auto now = frameLook(paintedFrame(input, motion, deviceScale));
+  const MascotMotion::Date start = *motion.lastDate;
+  for (int frames = 1; frames < limit; ++frames) {
+    motion.tick(input.state, start + std::chrono::duration<double>(frames * interval));
+    if (frameLook(paintedFrame(input, motion, deviceScale)) != now) return frames;
+  }
+  return std::max(limit, 1);
+}
+
+void advanceThroughFrames(MascotMotion& motion, MascotActivityState state, MascotMotion::Date date, double interval,
+                          int limit) {
+  if (motion.lastDate && interval > 0) {
+    const std::chrono::duration<double> step(interval);
+    for (int i = 0; i < limit && *motion.lastDate + 1.5 * step < date; ++i) motion.tick(state, *motion.lastDate + step);
+  }
+  motion.tick(state, date);
+}
+
 }  // namespace viri

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/local_config.h"
 #include "mascot/mascot_motion.h"
@@ -84,5 +85,24 @@ MascotFrame describeMascotFrame(const MascotFrameInput& input, const MascotMotio
 // breathing gives about half as many distinct frames, none more than a quarter of a
 // pixel from its exact place.
 MascotFrame snapToGlowSteps(MascotFrame frame, double deviceScale);
+
+// What tells two frames of the drawn mascot apart: its sizes and places to half a
+// pixel. Frames with the same look are painted alike.
+std::vector<long long> frameLook(const MascotFrame& frame);
+
+// The frame of the drawn mascot the panel paints: described and snapped.
+MascotFrame paintedFrame(const MascotFrameInput& input, const MascotMotion& motion, double deviceScale);
+
+// How many frames of `interval` seconds after the motion's last tick the drawn
+// mascot first looks different from now, at most `limit`. The motion advances on a
+// copy, one frame at a time as the timeline would advance it, so that the timeline
+// can sleep through the frames in between.
+int framesUntilChange(MascotMotion motion, const MascotFrameInput& input, double interval, double deviceScale,
+                      int limit);
+
+// Advances the motion to `date` through each frame of `interval` seconds since its
+// last tick (at most `limit` of them), as if the timeline had woken for every one.
+void advanceThroughFrames(MascotMotion& motion, MascotActivityState state, MascotMotion::Date date, double interval,
+                          int limit);
 
 }  // namespace viri

@@ -345,36 +345,53 @@ void GtkMascotView::restartTimeline() {
   const bool lowPower = powerMonitor_ && g_power_profile_monitor_get_power_saver_enabled(powerMonitor_.get());
   const double interval = frameInterval(store_->activityState.get(), lowPower, reduceMotion_);
   const bool run = store_->mascotAwake.get();
-  if (run == timelineRunning_ && interval == timelineInterval_) return;
+  const bool changed = run != timelineRunning_ || interval != timelineInterval_;
   timelineRunning_ = run;
   timelineInterval_ = interval;
   if (!run) {
     timeline_.cancel();
+    continuous_ = false;
     return;
   }
-  timeline_ = store_->scheduler().every(interval, 0.0, [this] { advanceFrame(); });
+  // A change may alter the look sooner than the motion alone would have.
+  if (changed || sleepingFrames_ > 1) scheduleFrame(1);
+}
+
+void GtkMascotView::scheduleFrame(int frames) {
+  sleepingFrames_ = frames;
+  timeline_ = store_->scheduler().after(frames * timelineInterval_, [this] { advanceFrame(); });
 }
 
 // One frame of the timeline: the motion advances, and the picture is redrawn when
-// it would look different (sizes and places to half a pixel).
+// it would look different (sizes and places to half a pixel). The drawn mascot's
+// motion is known ahead, so the timeline sleeps through the frames that would look
+// the same and then advances the motion through each of them.
 void GtkMascotView::advanceFrame() {
+  constexpr int FRAMES_AHEAD = 30;
   const RealVirirodadStore& s = *store_;
   const auto now = std::chrono::steady_clock::now();
   auto half = [](double v) { return static_cast<long long>(std::lround(v * 2)); };
   std::vector<long long> look;
   GtkWidget* area = mascotArea_;
+  int next = 1;
   if (gtk_widget_get_visible(layerArea_)) {
     area = layerArea_;
     const auto p = layer_.presentedAt(std::chrono::duration<double>(now.time_since_epoch()).count());
     look = {half(p.translationY), half(p.scale * p.side), half(p.side), half(p.glowRadius),
             half(p.glowOpacity * 100), half(p.previousImageOpacity * 100)};
   } else {
-    motion_.tick(s.activityState.get(), MascotMotion::Date(now.time_since_epoch()));
-    const auto f = describeFrame(gtk_widget_get_allocated_width(mascotArea_),
-                                 gtk_widget_get_allocated_height(mascotArea_));
-    look = {half(f.glowRadius),       half(f.bodyRadius),      half(f.leftEye.x),         half(f.leftEye.y),
-            half(f.leftEye.height),   half(f.mouthControl.y),  f.catchLights ? 1 : 0};
+    const auto state = s.activityState.get();
+    const MascotMotion::Date date(now.time_since_epoch());
+    // After a sleep the motion resumes where it stopped instead.
+    advanceThroughFrames(motion_, state, date, timelineInterval_, continuous_ ? 2 * FRAMES_AHEAD : 0);
+    continuous_ = true;
+    const auto input =
+        frameInput(gtk_widget_get_allocated_width(mascotArea_), gtk_widget_get_allocated_height(mascotArea_));
+    const double scale = gtk_widget_get_scale_factor(mascotArea_);
+    look = frameLook(paintedFrame(input, motion_, scale));
+    next = framesUntilChange(motion_, input, timelineInterval_, scale, FRAMES_AHEAD);
   }
+  scheduleFrame(next);
   if (look == lastLook_) return;
   lastLook_ = std::move(look);
   gtk_widget_queue_draw(area);
@@ -540,15 +557,21 @@ gboolean GtkMascotView::onMascotDraw(GtkWidget* widget, cairo_t* cr, gpointer da
   return TRUE;
 }
 
-MascotFrame GtkMascotView::describeFrame(double width, double height) const {
+MascotFrameInput GtkMascotView::frameInput(double width, double height) const {
   const RealVirirodadStore& s = *store_;
   const auto& config = s.config.get();
   const RgbColor tint = activeColor(s.activityState.get(), config.borderAccent);
-  return snapToGlowSteps(
-      describeMascotFrame({width, height, config.mascotScale, tint, showsDotImage(config, dotImage_ && dotPixbuf_),
-                           s.activityState.get(), s.realConnectionVerified.get()},
-                          motion_),
-      gtk_widget_get_scale_factor(mascotArea_));
+  return {width,
+          height,
+          config.mascotScale,
+          tint,
+          showsDotImage(config, dotImage_ && dotPixbuf_),
+          s.activityState.get(),
+          s.realConnectionVerified.get()};
+}
+
+MascotFrame GtkMascotView::describeFrame(double width, double height) const {
+  return paintedFrame(frameInput(width, height), motion_, gtk_widget_get_scale_factor(mascotArea_));
 }
 
 }  // namespace viri

@@ -45,8 +45,10 @@ class GtkMascotView {
   void applyLayerDescription();
   void refresh();
   void restartTimeline();
+  void scheduleFrame(int frames);
   void advanceFrame();
   [[nodiscard]] MascotFrame describeFrame(double width, double height) const;
+  [[nodiscard]] MascotFrameInput frameInput(double width, double height) const;
 
   GtkWindow* panel_;
   std::shared_ptr<RealVirirodadStore> store_;
@@ -85,6 +87,8 @@ class GtkMascotView {
   bool updatingEntry_ = false;
   double timelineInterval_ = 0;
   bool timelineRunning_ = false;
+  int sleepingFrames_ = 0;  // Frames until the scheduled one.
+  bool continuous_ = false;  // The timeline has run without a stop since the motion's last tick.
   TaskHandle timeline_;
   TaskHandle refreshTask_;
   GObjectPtr<GPowerProfileMonitor> powerMonitor_;

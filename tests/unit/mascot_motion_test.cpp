@@ -176,5 +176,51 @@ TEST(MascotScene, SnappingMovesEveryShapeWithTheGlowByAtMostAQuarterPixel) {
   EXPECT_EQ(snapToGlowSteps(dot, 1).glowRadius, dot.glowRadius);
 }
 
+// A timeline that sleeps through the frames that would look the same, and then
+// advances through them, paints the same looks at the same frames as one that
+// wakes for every frame.
+TEST(MascotScene, SleepingThroughUnchangedFramesPaintsWhatEveryFrameWould) {
+  struct Case {
+    MascotActivityState state;
+    double interval;
+  };
+  for (const auto& c : {Case{MascotActivityState::idle, 1.0 / 30}, Case{MascotActivityState::speaking, 1.0 / 60},
+                        Case{MascotActivityState::idle, 1.0 / 12}}) {
+    const MascotFrameInput in{164, 164, 1.0, {0, 0.88, 1}, false, c.state, true};
+    const int frames = static_cast<int>(12 / c.interval);  // Two blink periods and more.
+    using Painted = std::vector<std::pair<int, std::vector<long long>>>;
+    auto paint = [&](Painted& painted, int frame, const MascotMotion& m) {
+      auto look = frameLook(paintedFrame(in, m, 1));
+      if (painted.empty() || painted.back().second != look) painted.emplace_back(frame, std::move(look));
+    };
+    Painted everyFrame;
+    MascotMotion a;
+    for (int i = 0; i <= frames; ++i) {
+      a.tick(c.state, at(100 + i * c.interval));
+      paint(everyFrame, i, a);
+    }
+    Painted sleeping;
+    MascotMotion b;
+    int wakes = 0;
+    for (int i = 0; i <= frames; ++wakes) {
+      advanceThroughFrames(b, c.state, at(100 + i * c.interval), c.interval, 60);
+      paint(sleeping, i, b);
+      i += framesUntilChange(b, in, c.interval, 1, 30);
+    }
+    EXPECT_EQ(sleeping, everyFrame) << "interval " << c.interval;
+    advanceThroughFrames(b, c.state, at(100 + frames * c.interval), c.interval, 60);
+    EXPECT_NEAR(b.time, a.time, 1e-9);
+    EXPECT_LT(wakes, static_cast<int>(everyFrame.size()) + 2);
+    if (c.state == MascotActivityState::idle && c.interval < 0.05) {
+      EXPECT_LT(wakes * 2, frames);
+    }
+  }
+  // After a sleep of the mascot the motion resumes where it stopped.
+  MascotMotion m;
+  m.tick(MascotActivityState::idle, at(10));
+  advanceThroughFrames(m, MascotActivityState::idle, at(70), 1.0 / 30, 0);
+  EXPECT_NEAR(m.time, 1.0 / 15, 1e-9);
+}
+
 }  // namespace
 }  // namespace viri
