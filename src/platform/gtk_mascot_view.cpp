@@ -363,9 +363,9 @@ void GtkMascotView::scheduleFrame(int frames) {
 }
 
 // One frame of the timeline: the motion advances, and the picture is redrawn when
-// it would look different (sizes and places to half a pixel). The drawn mascot's
-// motion is known ahead, so the timeline sleeps through the frames that would look
-// the same and then advances the motion through each of them.
+// it would look different (sizes and places to half a pixel). What either mascot
+// shows next is known ahead, so the timeline sleeps through the frames that would
+// look the same; the drawn mascot's motion then advances through each of them.
 void GtkMascotView::advanceFrame() {
   constexpr int FRAMES_AHEAD = 30;
   const RealVirirodadStore& s = *store_;
@@ -375,10 +375,23 @@ void GtkMascotView::advanceFrame() {
   GtkWidget* area = mascotArea_;
   int next = 1;
   if (gtk_widget_get_visible(layerArea_)) {
+    // The picture's animations are functions of time alone.
     area = layerArea_;
-    const auto p = layer_.presentedAt(std::chrono::duration<double>(now.time_since_epoch()).count());
-    look = {half(p.translationY), half(p.scale * p.side), half(p.side), half(p.glowRadius),
-            half(p.glowOpacity * 100), half(p.previousImageOpacity * 100)};
+    continuous_ = false;  // The drawn mascot's motion stands still meanwhile.
+    auto lookAt = [&](double seconds) {
+      const auto p = layer_.presentedAt(seconds);
+      return std::vector<long long>{half(p.translationY), half(p.scale * p.side),   half(p.side),
+                                    half(p.glowRadius),   half(p.glowOpacity * 100), half(p.previousImageOpacity * 100)};
+    };
+    const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
+    look = lookAt(t);
+    next = FRAMES_AHEAD;
+    for (int frames = 1; frames < FRAMES_AHEAD; ++frames) {
+      if (lookAt(t + frames * timelineInterval_) != look) {
+        next = frames;
+        break;
+      }
+    }
   } else {
     const auto state = s.activityState.get();
     const MascotMotion::Date date(now.time_since_epoch());
@@ -414,6 +427,8 @@ void GtkMascotView::applyLayerDescription() {
   const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   layer_.apply(d, now);
   gtk_widget_queue_draw(layerArea_);
+  // A transition starts now: the timeline may be asleep until later.
+  if (timelineRunning_ && sleepingFrames_ > 1) scheduleFrame(1);
 }
 
 gboolean GtkMascotView::onLayerDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
