@@ -80,8 +80,10 @@ class Conversation(BenchTest):
 
     def test_saving_the_configuration_tells_the_control_center_the_state(self):
         self.signed_in()
-        states = [m["body"] for m in self.control.received("/mascot")]
-        self.assertGreaterEqual(len(states), 2)
+        # The saved file can be on disk before the post that follows it arrives.
+        states = wait_for(lambda: (lambda s: s if len(s) >= 2 else None)(
+            [m["body"] for m in self.control.received("/mascot")]), 10)
+        self.assertTrue(states, self.control.received("/mascot"))
         self.assertEqual(states[0], {"style": "ravo", "name": "Vantrel", "accentColor": "cyan",
                                      "provider": "ChatGPT Ravo", "realSessionVerified": False,
                                      "accountEmail": "", "domReady": False})
