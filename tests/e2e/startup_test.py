@@ -63,9 +63,14 @@ class StartUp(BenchTest):
                                      r'(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', tree, re.M):
                 name = "panel" if "QEN Desktop Mascot" in match.group(2) else match.group(2)
                 windows[name] = match.groups()
-            return "panel" in windows and "Virirodad web session" in windows
+            if "panel" not in windows or "Virirodad web session" not in windows:
+                return False
+            # The window is made, then placed and shown: read it once it is shown.
+            info = subprocess.run(["xwininfo", "-id", windows["panel"][0]], capture_output=True, text=True).stdout
+            return "IsViewable" in info
 
         self.assertTrue(wait_for(find_windows, 30), windows)
+        self.assertTrue(find_windows())  # The places as they are once shown.
         panel_id, _, width, height, x, y = windows["panel"]
         # Bottom right of the 1280 x 800 screen: 24 from the right edge, 36 from the bottom.
         self.assertEqual((width, height, x, y), ("320", "280", "936", "484"))
