@@ -1,5 +1,7 @@
 #include "platform/gtk_mascot_view.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -267,6 +269,13 @@ GtkMascotView::~GtkMascotView() {
   subscriptions_.clear();
   connections_.clear();
   cache_.clear();
+  frames_.clear();
+}
+
+void GtkMascotView::FrameCache::clear() {
+  for (auto& [look, surface] : frames) cairo_surface_destroy(surface);
+  frames.clear();
+  bytes = 0;
 }
 
 void GtkMascotView::PictureCache::clear() {
@@ -407,7 +416,83 @@ void GtkMascotView::advanceFrame() {
   scheduleFrame(next);
   if (look == lastLook_) return;
   lastLook_ = std::move(look);
+  if (area == mascotArea_ && presentCachedFrame(lastLook_)) return;
   gtk_widget_queue_draw(area);
+}
+
+// Copies the picture of this look of the drawn mascot, painted once with the panel
+// behind it, straight onto the window; false when the toolkit must repaint instead
+// (not shown, not on X11, or no room left for another picture).
+bool GtkMascotView::presentCachedFrame(const std::vector<long long>& look) {
+  constexpr std::size_t CACHE_BYTES = 8u << 20;
+  GtkWidget* area = mascotArea_;
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(area)) || !gtk_widget_is_drawable(area)) return false;
+  GdkWindow* window = gtk_widget_get_window(area);
+  GtkAllocation a;
+  gtk_widget_get_allocation(area, &a);
+  int x = 0;
+  int y = 0;
+  if (!window || a.width < 1 || a.height < 1 ||
+      !gtk_widget_translate_coordinates(area, GTK_WIDGET(panel_), 0, 0, &x, &y)) {
+    return false;
+  }
+  const int scale = gtk_widget_get_scale_factor(area);
+  const auto input = frameInput(a.width, a.height);
+  std::vector<double> context = {double(a.width),
+                                 double(a.height),
+                                 double(x),
+                                 double(y),
+                                 double(scale),
+                                 input.scale,
+                                 input.tint.red,
+                                 input.tint.green,
+                                 input.tint.blue,
+                                 double(input.state),
+                                 input.verified ? 1.0 : 0.0,
+                                 input.dotImageShown ? 1.0 : 0.0};
+  for (GtkWidget* child : {bubble_, capsule_}) {  // Their shadows may reach behind the mascot.
+    GtkAllocation c{};
+    int cx = 0;
+    int cy = 0;
+    const bool shown =
+        gtk_widget_get_visible(child) && gtk_widget_translate_coordinates(child, GTK_WIDGET(panel_), 0, 0, &cx, &cy);
+    if (shown) gtk_widget_get_allocation(child, &c);
+    context.insert(context.end(), {shown ? 1.0 : 0.0, double(cx), double(cy), double(c.width), double(c.height)});
+  }
+  if (context != frames_.context) {
+    frames_.clear();
+    frames_.context = std::move(context);
+  }
+  auto found = frames_.frames.find(look);
+  if (found == frames_.frames.end()) {
+    const std::size_t bytes = std::size_t(a.width) * a.height * scale * scale * 4;
+    if (frames_.bytes + bytes > CACHE_BYTES) return false;
+    cairo_surface_t* picture = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, a.width, a.height);
+    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(picture);
+      return false;
+    }
+    cairo_t* cr = cairo_create(picture);
+    cairo_translate(cr, -x, -y);
+    paintPanelBackground(cr);
+    cairo_translate(cr, x, y);
+    painter_.paint(cr, paintedFrame(input, motion_, scale));
+    cairo_destroy(cr);
+    found = frames_.frames.emplace(look, picture).first;
+    frames_.bytes += bytes;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  cairo_t* cr = gdk_cairo_create(window);  // Clipped to what of the window is visible.
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!gtk_widget_get_has_window(area)) cairo_translate(cr, a.x, a.y);
+  cairo_rectangle(cr, 0, 0, a.width, a.height);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, found->second, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  gdk_display_flush(gtk_widget_get_display(area));
+  return true;
 }
 
 void GtkMascotView::applyLayerDescription() {
@@ -537,18 +622,24 @@ void GtkMascotView::paintDotPicture(cairo_t* cr, double width, double height) {
   cairo_restore(cr);
 }
 
-gboolean GtkMascotView::onPanelDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
-  auto* self = static_cast<GtkMascotView*>(data);
+gboolean GtkMascotView::onPanelDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+  static_cast<GtkMascotView*>(data)->paintPanelBackground(cr);
+  return FALSE;  // The children draw on top.
+}
+
+// The panel's own drawing, in its coordinates: clear, with the shapes behind the
+// bubble and the capsule.
+void GtkMascotView::paintPanelBackground(cairo_t* cr) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  const RealVirirodadStore& s = *self->store_;
+  const RealVirirodadStore& s = *store_;
   const RgbColor tint = activeColor(s.activityState.get(), s.config->borderAccent);
-  paintCapsuleBackground(cr, widget, self->bubble_, tint, 0.35, BUBBLE_SHADOW_RADIUS, 0.86, tint, 0.75, 1.0);
-  paintCapsuleBackground(cr, widget, self->capsule_, {0, 0, 0}, 0.55, CAPSULE_SHADOW_RADIUS, 0.88, tint, 0.85, 1.2);
-  return FALSE;  // The children draw on top.
+  GtkWidget* panel = GTK_WIDGET(panel_);
+  paintCapsuleBackground(cr, panel, bubble_, tint, 0.35, BUBBLE_SHADOW_RADIUS, 0.86, tint, 0.75, 1.0);
+  paintCapsuleBackground(cr, panel, capsule_, {0, 0, 0}, 0.55, CAPSULE_SHADOW_RADIUS, 0.88, tint, 0.85, 1.2);
 }
 
 gboolean GtkMascotView::onDotDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {

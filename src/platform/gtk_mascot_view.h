@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ class GtkMascotView {
   static gboolean onDotDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static gboolean onLayerDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void paintDotPicture(cairo_t* cr, double width, double height);
+  void paintPanelBackground(cairo_t* cr);
+  bool presentCachedFrame(const std::vector<long long>& look);
   void applyLayerDescription();
   void refresh();
   void restartTimeline();
@@ -80,6 +83,16 @@ class GtkMascotView {
     void clear();
   };
   PictureCache cache_;
+  // Frames of the drawn mascot already painted, by look, with the panel behind them,
+  // kept in the display server: an idle breath repeats a few dozen looks, so most of
+  // its frames are one copy to the window instead of a toolkit repaint.
+  struct FrameCache {
+    std::vector<double> context;  // What else the pictures depend on.
+    std::map<std::vector<long long>, cairo_surface_t*> frames;
+    std::size_t bytes = 0;
+    void clear();
+  };
+  FrameCache frames_;
   bool capturing_ = false;
   std::vector<long long> lastLook_;
   bool hovering_ = false;

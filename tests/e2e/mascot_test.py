@@ -41,6 +41,13 @@ def mascot_centre(window):
     return x + width // 2, y + height - 10 - 82
 
 
+def screen(*args):
+    """What the bench's screen reader prints (see bench/screen.py)."""
+    return subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench",
+                                                            "screen.py"), *[str(a) for a in args]],
+                          capture_output=True, text=True, check=True).stdout
+
+
 def screen_height():
     return int(xdotool("getdisplaygeometry").split()[1])
 
@@ -151,6 +158,27 @@ class Mascot(BenchTest):
         # From the field: Save, then "Use default", which goes back to the default name.
         rename(None, "Tab", "Tab", "Return")
         self.assertIsNotNone(self.wait_config(lambda c: c.get("mascotNames") == {}), self.config())
+
+    def test_the_status_light_turns_green_once_the_session_is_verified(self):
+        # Frames already painted are copied again while the mascot breathes: one
+        # painted before the log-in must not come back after it.
+        self.program()
+        x, y = mascot_centre(self.panel())
+        badge = (x + 35, y - 37)  # The light's centre, one pixel or two either way as it breathes.
+
+        def light():
+            return tuple(int(v) for v in screen("pixel", *badge).split())
+
+        time.sleep(2)  # A breath or so of frames.
+        red, green, blue = light()
+        self.assertGreater(red, green + 40, "not amber before the log-in")
+        self.log_in()
+        self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"]))
+        for _ in range(12):  # Over more than a breath.
+            time.sleep(0.25)
+            red, green, blue = light()
+            self.assertGreater(green, red + 40, "not green after the log-in")
+            self.assertGreater(green, blue + 20)
 
     def test_a_snapshot_request_writes_the_panel_without_the_dot_picture_and_where_it_is(self):
         with open(os.path.join(DEV_DIR, "dot-mascot.png"), "wb") as f:

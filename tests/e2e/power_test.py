@@ -2,8 +2,9 @@
 """Power saving on a real desktop: the mascot stops animating while a window covers
 it, while logind or the screen saver says the session is locked, and starts again
 afterwards; the hidden web session is taken off screen after 30 quiet seconds and a
-tap brings it back. Whether the mascot animates is read from its main thread's
-processor time: drawing 30 frames a second costs several times what the idle timers do."""
+tap brings it back. Whether the mascot animates is read from the screen where the
+panel can be seen, and from its main thread's processor time: drawing the breathing
+mascot costs a few times what the idle timers do."""
 import os
 import re
 import subprocess
@@ -28,6 +29,12 @@ def busy(pid, seconds=4.0):
     before = main_thread_seconds(pid)
     time.sleep(seconds)
     return main_thread_seconds(pid) - before
+
+
+def pictures_shown(window):
+    """How many different pictures the mascot's square showed in 1.5 s."""
+    x, y = desktop.mascot_centre(window)
+    return int(desktop.screen("frames", x - 82, y - 82, 164, 164, 11, 0.15))
 
 
 def web_session_mapped():
@@ -85,20 +92,29 @@ class Bus:
 class PowerSaving(BenchTest):
     with_window_manager = True
 
-    def awake_and_asleep(self, pid, sleep, wake):
-        """Main-thread time while awake, after sleep(), and after wake()."""
+    def awake_and_asleep(self, pid, sleep, wake, window=None):
+        """Main-thread time while awake, after sleep(), and after wake(); with the
+        panel's window, also the pictures it shows meanwhile."""
+        def measure():
+            return busy(pid), pictures_shown(window) if window else None
+
         time.sleep(2)
-        awake = busy(pid)
+        awake, moving = measure()
         sleep()
         time.sleep(1)
-        asleep = busy(pid)
+        asleep, still = measure()
         wake()
         time.sleep(1)
-        again = busy(pid)
+        again, moving_again = measure()
         print(f"\n  main thread over 4 s: awake {awake * 1000:.0f} ms, asleep {asleep * 1000:.0f} ms, "
-              f"awake again {again * 1000:.0f} ms", file=sys.stderr)
-        self.assertLess(asleep * 3, awake, "the mascot kept animating")
-        self.assertLess(asleep * 3, again, "the mascot did not wake")
+              f"awake again {again * 1000:.0f} ms; pictures in 1.5 s: {moving}, {still}, {moving_again}",
+              file=sys.stderr)
+        self.assertLess(asleep * 2, awake, "the mascot kept animating")
+        self.assertLess(asleep * 2, again, "the mascot did not wake")
+        if window:
+            self.assertGreaterEqual(moving, 3)
+            self.assertEqual(still, 1, "the mascot kept animating")
+            self.assertGreaterEqual(moving_again, 3, "the mascot did not wake")
 
     def test_a_window_over_the_panel_sends_the_mascot_to_sleep(self):
         program = self.program()
@@ -124,9 +140,10 @@ class PowerSaving(BenchTest):
         bus = Bus()
         try:
             program = self.program(env=bus.logind_session())
-            self.assertIsNotNone(wait_for(desktop.panel_window, 20))
+            window = wait_for(desktop.panel_window, 20)
+            self.assertIsNotNone(window)
             self.awake_and_asleep(program.process.pid, lambda: self.assertTrue(bus.lock(True)),
-                                  lambda: self.assertTrue(bus.lock(False)))
+                                  lambda: self.assertTrue(bus.lock(False)), window)
         finally:
             bus.close()
 
@@ -137,13 +154,14 @@ class PowerSaving(BenchTest):
             self.assertTrue(bus.call("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
                                      "org.gnome.ScreenSaver.GetActive", system=False))
             program = self.program()
-            self.assertIsNotNone(wait_for(desktop.panel_window, 20))
+            window = wait_for(desktop.panel_window, 20)
+            self.assertIsNotNone(window)
 
             def active(value):
                 self.assertTrue(bus.call("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
                                          "org.gnome.ScreenSaver.SetActive", value, system=False))
 
-            self.awake_and_asleep(program.process.pid, lambda: active("true"), lambda: active("false"))
+            self.awake_and_asleep(program.process.pid, lambda: active("true"), lambda: active("false"), window)
         finally:
             bus.close()
 
