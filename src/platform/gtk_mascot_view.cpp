@@ -273,9 +273,13 @@ GtkMascotView::~GtkMascotView() {
 }
 
 void GtkMascotView::FrameCache::clear() {
-  for (auto& [look, surface] : frames) cairo_surface_destroy(surface);
-  frames.clear();
-  bytes = 0;
+  for (auto& [size, surface] : bodies) cairo_surface_destroy(surface);
+  for (auto& [look, face] : faces) cairo_surface_destroy(face.surface);
+  if (frame) cairo_surface_destroy(frame);
+  bodies.clear();
+  faces.clear();
+  frame = nullptr;
+  bodyBytes = faceBytes = 0;
 }
 
 void GtkMascotView::PictureCache::clear() {
@@ -416,15 +420,16 @@ void GtkMascotView::advanceFrame() {
   scheduleFrame(next);
   if (look == lastLook_) return;
   lastLook_ = std::move(look);
-  if (area == mascotArea_ && presentCachedFrame(lastLook_)) return;
+  if (area == mascotArea_ && presentCachedFrame()) return;
   gtk_widget_queue_draw(area);
 }
 
-// Copies the picture of this look of the drawn mascot, painted once with the panel
-// behind it, straight onto the window; false when the toolkit must repaint instead
-// (not shown, not on X11, or no room left for another picture).
-bool GtkMascotView::presentCachedFrame(const std::vector<long long>& look) {
-  constexpr std::size_t CACHE_BYTES = 8u << 20;
+// Puts the drawn mascot's frame together from its parts, painted once each, and
+// copies it straight onto the window; false when the toolkit must repaint instead
+// (not shown, not on X11, or no room left for another part).
+bool GtkMascotView::presentCachedFrame() {
+  constexpr std::size_t BODY_BYTES = 6u << 20;
+  constexpr std::size_t FACE_BYTES = 4u << 20;
   GtkWidget* area = mascotArea_;
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(area)) || !gtk_widget_is_drawable(area)) return false;
   GdkWindow* window = gtk_widget_get_window(area);
@@ -438,18 +443,11 @@ bool GtkMascotView::presentCachedFrame(const std::vector<long long>& look) {
   }
   const int scale = gtk_widget_get_scale_factor(area);
   const auto input = frameInput(a.width, a.height);
-  std::vector<double> context = {double(a.width),
-                                 double(a.height),
-                                 double(x),
-                                 double(y),
-                                 double(scale),
-                                 input.scale,
-                                 input.tint.red,
-                                 input.tint.green,
-                                 input.tint.blue,
-                                 double(input.state),
-                                 input.verified ? 1.0 : 0.0,
-                                 input.dotImageShown ? 1.0 : 0.0};
+  const MascotFrame f = paintedFrame(input, motion_, scale);
+  if (!f.procedural) return false;
+  std::vector<double> context = {double(a.width), double(a.height), double(x), double(y), double(scale), input.scale,
+                                 input.tint.red, input.tint.green, input.tint.blue, double(input.state),
+                                 input.verified ? 1.0 : 0.0};
   for (GtkWidget* child : {bubble_, capsule_}) {  // Their shadows may reach behind the mascot.
     GtkAllocation c{};
     int cx = 0;
@@ -463,32 +461,78 @@ bool GtkMascotView::presentCachedFrame(const std::vector<long long>& look) {
     frames_.clear();
     frames_.context = std::move(context);
   }
-  auto found = frames_.frames.find(look);
-  if (found == frames_.frames.end()) {
-    const std::size_t bytes = std::size_t(a.width) * a.height * scale * scale * 4;
-    if (frames_.bytes + bytes > CACHE_BYTES) return false;
-    cairo_surface_t* picture = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, a.width, a.height);
-    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(picture);
-      return false;
-    }
-    cairo_t* cr = cairo_create(picture);
+  auto half = [](double v) { return static_cast<long long>(std::llround(v * 2)); };
+  auto made = [](cairo_surface_t* surface) {
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return true;
+    cairo_surface_destroy(surface);
+    return false;
+  };
+  const std::size_t areaBytes = std::size_t(a.width) * a.height * scale * scale * 4;
+
+  const std::vector<long long> size = {half(f.glowRadius), half(f.bodyRadius)};
+  auto body = frames_.bodies.find(size);
+  if (body == frames_.bodies.end()) {
+    if (frames_.bodyBytes + areaBytes > BODY_BYTES) return false;
+    cairo_surface_t* s = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, a.width, a.height);
+    if (!made(s)) return false;
+    cairo_t* cr = cairo_create(s);
     cairo_translate(cr, -x, -y);
     paintPanelBackground(cr);
     cairo_translate(cr, x, y);
-    painter_.paint(cr, paintedFrame(input, motion_, scale));
+    painter_.paintBody(cr, f);
     cairo_destroy(cr);
-    found = frames_.frames.emplace(look, picture).first;
-    frames_.bytes += bytes;
+    body = frames_.bodies.emplace(size, s).first;
+    frames_.bodyBytes += areaBytes;
   }
+
+  const std::vector<long long> look = {half(f.bodyRadius),     half(f.leftEye.x),      half(f.leftEye.y),
+                                       half(f.leftEye.height), half(f.mouthControl.y), f.catchLights ? 1 : 0};
+  auto face = frames_.faces.find(look);
+  if (face == frames_.faces.end()) {
+    // Wide enough for the eyes' glance, the catch lights and the mouth in full
+    // voice, in body units about the centre.
+    const double k = f.unit;
+    FrameCache::Face entry{nullptr, static_cast<int>(std::floor(f.center.x - 19 * k)) - 2,
+                           static_cast<int>(std::floor(f.center.y - 14 * k)) - 2};
+    const int width = static_cast<int>(std::ceil(38 * k)) + 5;
+    const int height = static_cast<int>(std::ceil(50 * k)) + 5;
+    const std::size_t bytes = std::size_t(width) * height * scale * scale * 4;
+    if (frames_.faceBytes + bytes > FACE_BYTES) return false;
+    entry.surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    if (!made(entry.surface)) return false;
+    cairo_t* cr = cairo_create(entry.surface);
+    cairo_translate(cr, -entry.x, -entry.y);
+    MascotPainter::paintFace(cr, f);
+    cairo_destroy(cr);
+    face = frames_.faces.emplace(look, entry).first;
+    frames_.faceBytes += bytes;
+  }
+
+  if (!frames_.frame) {
+    frames_.frame = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, a.width, a.height);
+    if (!made(frames_.frame)) {
+      frames_.frame = nullptr;
+      return false;
+    }
+  }
+  cairo_t* cr = cairo_create(frames_.frame);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, body->second, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(cr, face->second.surface, face->second.x, face->second.y);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+
+  // One copy onto the window, so that nobody sees a frame half made.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  cairo_t* cr = gdk_cairo_create(window);  // Clipped to what of the window is visible.
+  cr = gdk_cairo_create(window);  // Clipped to what of the window is visible.
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!gtk_widget_get_has_window(area)) cairo_translate(cr, a.x, a.y);
   cairo_rectangle(cr, 0, 0, a.width, a.height);
   cairo_clip(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, found->second, 0, 0);
+  cairo_set_source_surface(cr, frames_.frame, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
   gdk_display_flush(gtk_widget_get_display(area));

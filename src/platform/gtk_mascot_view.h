@@ -44,7 +44,7 @@ class GtkMascotView {
   static gboolean onLayerDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void paintDotPicture(cairo_t* cr, double width, double height);
   void paintPanelBackground(cairo_t* cr);
-  bool presentCachedFrame(const std::vector<long long>& look);
+  bool presentCachedFrame();
   void applyLayerDescription();
   void refresh();
   void restartTimeline();
@@ -83,13 +83,22 @@ class GtkMascotView {
     void clear();
   };
   PictureCache cache_;
-  // Frames of the drawn mascot already painted, by look, with the panel behind them,
-  // kept in the display server: an idle breath repeats a few dozen looks, so most of
-  // its frames are one copy to the window instead of a toolkit repaint.
+  // The drawn mascot's frames as parts already painted, kept in the display server:
+  // the panel with the glow and the body by their sizes, and the face by its sizes
+  // and places. An idle breath repeats a few dozen sizes and the face a few hundred
+  // looks, so most frames are three copies there instead of a toolkit repaint.
   struct FrameCache {
-    std::vector<double> context;  // What else the pictures depend on.
-    std::map<std::vector<long long>, cairo_surface_t*> frames;
-    std::size_t bytes = 0;
+    struct Face {
+      cairo_surface_t* surface = nullptr;
+      int x = 0;  // Where its top left goes in the mascot's square.
+      int y = 0;
+    };
+    std::vector<double> context;  // What else the parts depend on.
+    std::map<std::vector<long long>, cairo_surface_t*> bodies;
+    std::map<std::vector<long long>, Face> faces;
+    cairo_surface_t* frame = nullptr;  // Where a frame is put together.
+    std::size_t bodyBytes = 0;
+    std::size_t faceBytes = 0;
     void clear();
   };
   FrameCache frames_;

@@ -146,6 +146,11 @@ void MascotPainter::paintFace(cairo_t* cr, const MascotFrame& f) {
 }
 
 void MascotPainter::paint(cairo_t* cr, const MascotFrame& f) {
+  paintBody(cr, f);
+  if (f.procedural) paintFace(cr, f);
+}
+
+void MascotPainter::paintBody(cairo_t* cr, const MascotFrame& f) {
   const double deviceScale = deviceScaleOf(cr);
   glow_.paint(cr, f.center, f.glowRadius, f.tint, deviceScale);
   if (!f.procedural) {
@@ -158,7 +163,6 @@ void MascotPainter::paint(cairo_t* cr, const MascotFrame& f) {
     return;
   }
   body_.paint(cr, f.center, f.bodyRadius, f.statusLight, deviceScale);
-  paintFace(cr, f);
 }
 
 }  // namespace viri

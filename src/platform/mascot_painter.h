@@ -23,6 +23,10 @@ class MascotPainter {
   MascotPainter& operator=(const MascotPainter&) = delete;
 
   void paint(cairo_t* cr, const MascotFrame& frame);
+  // The two parts of paint: the glow with the body (or the ring of the Dot
+  // picture), then the face over it.
+  void paintBody(cairo_t* cr, const MascotFrame& frame);
+  static void paintFace(cairo_t* cr, const MascotFrame& frame);
 
  private:
   // Pictures of one layer by size; the least recently used go first.
@@ -48,8 +52,6 @@ class MascotPainter {
     double deviceScale_ = 0;
     std::list<Entry> entries_;
   };
-  static void paintFace(cairo_t* cr, const MascotFrame& frame);
-
   LayerCache glow_;
   LayerCache body_;
 };
