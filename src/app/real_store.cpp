@@ -50,7 +50,7 @@ void RealVirirodadStore::start() {
   probe_ = std::make_shared<SessionProbe>(SessionProbe::Parts{sched, view, l10n, config, realConnectionVerified,
                                                               verifiedAccountIdentity, domPromptReady,
                                                               currentURLString, activityState, liveDotMascotImage,
-                                                              self});
+                                                              mascotAwake, self});
   assistantSwitch_ = std::make_shared<AssistantSwitch>(
       AssistantSwitch::Parts{l10n, env_.alerts, config, realConnectionVerified, verifiedAccountIdentity, self});
   dotAppearance_ = std::make_shared<DotAppearance>(
@@ -90,7 +90,7 @@ void RealVirirodadStore::start() {
   });
   probe_->startRepeating();
   meter_ = std::make_unique<ActivityMeter>(
-      sched, env_.synthesizer, activityState, [this] { return speech_->tracksAgentVoice(); },
+      sched, env_.synthesizer, activityState, mascotAwake, [this] { return speech_->tracksAgentVoice(); },
       [this] { restWebSessionIfIdle(); });
 }
 

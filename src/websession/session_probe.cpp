@@ -40,10 +40,25 @@ SessionProbe::SessionProbe(Parts parts)
       currentURLString_(parts.currentURLString),
       activityState_(parts.activityState),
       liveDotMascotImage_(parts.liveDotMascotImage),
+      mascotAwake_(parts.mascotAwake),
       host_(std::move(parts.host)) {}
 
 void SessionProbe::startRepeating() {
-  repeat_ = scheduler_.every(REPEAT_INTERVAL, REPEAT_TOLERANCE, [this] { probe(); });
+  repeat_ = scheduler_.every(REPEAT_INTERVAL, REPEAT_TOLERANCE, [this] { repeat(); });
+  // Observers hear the new value before it takes effect: probe once it has.
+  awakeSubscription_ = mascotAwake_.observe([this](bool awake) {
+    if (awake && !mascotAwake_.get()) wakeProbe_ = scheduler_.after(0, [this] { probe(); });
+  });
+}
+
+void SessionProbe::repeat() {
+  if (mascotAwake_.get()) {
+    asleepTicks_ = 0;
+  } else if (++asleepTicks_ % ASLEEP_PROBE_EVERY != 0) {
+    if (auto host = host_.lock()) host->serveDeveloperRequests();
+    return;
+  }
+  probe();
 }
 
 void SessionProbe::probe() {

@@ -57,15 +57,20 @@ class SessionProbe : public std::enable_shared_from_this<SessionProbe> {
     Published<std::string>& currentURLString;
     const Published<MascotActivityState>& activityState;
     const Published<std::optional<DotMascotImage>>& liveDotMascotImage;
+    Published<bool>& mascotAwake;
     std::weak_ptr<SessionProbeHost> host;
   };
   explicit SessionProbe(Parts parts);
 
-  // Probes every few seconds from now on.
+  // Probes every few seconds from now on. While the mascot sleeps, nobody sees the
+  // connection line, so the page and its cookies are read only every tenth time
+  // (the developer's request files every time), and again at once on waking.
   void startRepeating();
+  static constexpr int ASLEEP_PROBE_EVERY = 10;
   void probe();
 
  private:
+  void repeat();
   void evaluate(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                 const std::optional<std::string>& loginCookie, const ScriptResult& result);
 
@@ -79,10 +84,14 @@ class SessionProbe : public std::enable_shared_from_this<SessionProbe> {
   Published<std::string>& currentURLString_;
   const Published<MascotActivityState>& activityState_;
   const Published<std::optional<DotMascotImage>>& liveDotMascotImage_;
+  Published<bool>& mascotAwake_;
   std::weak_ptr<SessionProbeHost> host_;
 
   bool didAttemptInitialMascotFetch_ = false;
+  int asleepTicks_ = 0;
   TaskHandle repeat_;
+  TaskHandle wakeProbe_;
+  Subscription awakeSubscription_;
 };
 
 }  // namespace viri

@@ -52,9 +52,11 @@ TEST(Coverage, OnlyWindowsThatTogetherCoverEveryPointHideThePanel) {
       {"one pixel short on the right", {{100, 100, 199, 100}}, false},
       {"two halves side by side", {{0, 0, 200, 600}, {200, 0, 600, 600}}, true},
       {"two halves with a gap", {{0, 0, 199, 600}, {200, 0, 600, 600}}, false},
-      {"four overlapping quarters", {{90, 90, 120, 70}, {190, 90, 120, 70}, {90, 150, 120, 60}, {190, 150, 120, 60}},
+      {"four overlapping quarters",
+       {{90, 90, 120, 70}, {190, 90, 120, 70}, {90, 150, 120, 60}, {190, 150, 120, 60}},
        true},
-      {"a hole in the middle", {{100, 100, 200, 40}, {100, 160, 200, 40}, {100, 140, 90, 20}, {210, 140, 90, 20}},
+      {"a hole in the middle",
+       {{100, 100, 200, 40}, {100, 160, 200, 40}, {100, 140, 90, 20}, {210, 140, 90, 20}},
        false},
       {"elsewhere on the screen", {{400, 400, 300, 300}}, false},
       {"an empty window", {{0, 0, 0, 0}}, false},
@@ -230,6 +232,41 @@ TEST_F(StoreRest, ASessionShownInTheSettingsDrawerOrSpeakingNeverRests) {
   scheduler->advanceBy(120.0);
   while (!view().pendingScripts.empty()) view().answerScript({});
   EXPECT_FALSE(store->webSessionAsleep());
+}
+
+// The fastest repeating timer of the store, in seconds.
+double fastestTimer(const VirtualScheduler& scheduler) {
+  double fastest = 1e9;
+  for (const auto& p : scheduler.pending()) {
+    if (p.interval > 0) fastest = std::min(fastest, p.interval);
+  }
+  return fastest;
+}
+
+TEST_F(StoreRest, ASleepingSilentMascotWakesNothingMoreThanOnceASecondYetFollowsSpeechAndRests) {
+  startAndSettle();
+  ASSERT_LT(fastestTimer(*scheduler), 0.25);
+  store->mascotAwake.set(false);
+  scheduler->advanceBy(0.5);
+  EXPECT_GE(fastestTimer(*scheduler), 1.0);
+  scheduler->advanceBy(31.0);
+  while (!view().pendingScripts.empty()) view().answerScript({});
+  scheduler->advanceBy(2.0);
+  EXPECT_TRUE(store->webSessionAsleep());
+
+  synthesizer->speaking = true;
+  scheduler->advanceBy(2.0);
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::speaking);
+  EXPECT_LT(fastestTimer(*scheduler), 0.25);  // Speech is followed closely again.
+  synthesizer->speaking = false;
+  scheduler->advanceBy(0.2);
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::idle);
+  scheduler->advanceBy(0.2);
+  EXPECT_GE(fastestTimer(*scheduler), 1.0);
+
+  store->mascotAwake.set(true);
+  scheduler->runUntilIdle();
+  EXPECT_LT(fastestTimer(*scheduler), 0.25);
 }
 
 // A quiet page's probe writes the same debug entry every few seconds: it is written once.

@@ -179,6 +179,33 @@ TEST_F(SessionProbe, TheFirstAgentMessageIsABaselineAndOnlyNewOnesArePresented) 
   EXPECT_EQ(store->lastObservedBubbleText(), "news");
 }
 
+TEST_F(SessionProbe, ASleepingMascotsPageIsReadEveryTenthTimeItsRequestFilesEveryTimeAndAllAtOnceOnWaking) {
+  auto probes = [&] {
+    return std::count(view().evaluated.begin(), view().evaluated.end(), std::string(pageScript("session_probe")));
+  };
+  const auto start = probes();
+  scheduler->advanceBy(30.0);
+  EXPECT_EQ(probes(), start + 10);
+
+  store->mascotAwake.set(false);
+  const auto asleep = probes();
+  for (int tick = 1; tick < viri::SessionProbe::ASLEEP_PROBE_EVERY; ++tick) scheduler->advanceBy(3.0);
+  EXPECT_EQ(probes(), asleep);
+  scheduler->advanceBy(3.0);
+  EXPECT_EQ(probes(), asleep + 1);
+  writeText(devDir / "eval-debug.js", "document.title");
+  scheduler->advanceBy(3.0);
+  EXPECT_FALSE(std::filesystem::exists(devDir / "eval-debug.js"));
+  EXPECT_EQ(view().evaluated.back(), "document.title");
+  EXPECT_EQ(probes(), asleep + 1);
+
+  store->mascotAwake.set(true);
+  scheduler->runUntilIdle();
+  EXPECT_EQ(probes(), asleep + 2);
+  scheduler->advanceBy(3.0);
+  EXPECT_EQ(probes(), asleep + 3);
+}
+
 class DeveloperRequests : public SessionProbe {};
 
 TEST_F(DeveloperRequests, EvalDebugIsEvaluatedAndItsOutcomeWritten) {

@@ -60,7 +60,8 @@ TEST(Sound, TheSynthesizerIsHeardAndTheSpeakingStateFollowsIt) {
 
   GlibScheduler scheduler;
   Published<MascotActivityState> activity{MascotActivityState::idle};
-  ActivityMeter meter(scheduler, synthesizer, activity, [] { return false; }, [] {});
+  Published<bool> awake{true};
+  ActivityMeter meter(scheduler, synthesizer, activity, awake, [] { return false; }, [] {});
   synthesizer->speak("Hello from the bench. This sentence takes a little while to say.", std::nullopt);
   EXPECT_TRUE(test::runUntil([&] { return activity.get() == MascotActivityState::speaking; }, 10));
   EXPECT_TRUE(test::runUntil([&] { return activity.get() == MascotActivityState::idle; }, 30));
