@@ -55,7 +55,11 @@ void SessionProbe::repeat() {
   if (mascotAwake_.get()) {
     asleepTicks_ = 0;
   } else if (++asleepTicks_ % ASLEEP_PROBE_EVERY != 0) {
-    if (auto host = host_.lock()) host->serveDeveloperRequests();
+    auto host = host_.lock();
+    if (!host || host->serveDeveloperRequests()) return;
+    // The least the page can be asked: the engine learns from the answer, or its
+    // absence, that a page process has stopped answering.
+    view_.evaluateJavaScript(std::string(LIVENESS_PING), [](const ScriptResult&) {});
     return;
   }
   probe();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/l10n.h"
@@ -63,10 +64,13 @@ class SessionProbe : public std::enable_shared_from_this<SessionProbe> {
   explicit SessionProbe(Parts parts);
 
   // Probes every few seconds from now on. While the mascot sleeps, nobody sees the
-  // connection line, so the page and its cookies are read only every tenth time
-  // (the developer's request files every time), and again at once on waking.
+  // connection line, so the page and its cookies are read only every tenth time,
+  // and again at once on waking; the other times the developer's request files are
+  // served and the page is only asked LIVENESS_PING, so that a hung page is still
+  // noticed as soon as before.
   void startRepeating();
   static constexpr int ASLEEP_PROBE_EVERY = 10;
+  static constexpr std::string_view LIVENESS_PING = "0";
   void probe();
 
  private:

@@ -189,14 +189,20 @@ TEST_F(SessionProbe, ASleepingMascotsPageIsReadEveryTenthTimeItsRequestFilesEver
 
   store->mascotAwake.set(false);
   const auto asleep = probes();
-  for (int tick = 1; tick < viri::SessionProbe::ASLEEP_PROBE_EVERY; ++tick) scheduler->advanceBy(3.0);
+  for (int tick = 1; tick < viri::SessionProbe::ASLEEP_PROBE_EVERY; ++tick) {
+    const auto before = view().evaluated.size();
+    scheduler->advanceBy(3.0);
+    // The page is still asked something, so that a hung one is noticed.
+    ASSERT_EQ(view().evaluated.size(), before + 1);
+    EXPECT_EQ(view().evaluated.back(), viri::SessionProbe::LIVENESS_PING);
+  }
   EXPECT_EQ(probes(), asleep);
   scheduler->advanceBy(3.0);
   EXPECT_EQ(probes(), asleep + 1);
   writeText(devDir / "eval-debug.js", "document.title");
   scheduler->advanceBy(3.0);
   EXPECT_FALSE(std::filesystem::exists(devDir / "eval-debug.js"));
-  EXPECT_EQ(view().evaluated.back(), "document.title");
+  EXPECT_EQ(view().evaluated[view().evaluated.size() - 2], "document.title");
   EXPECT_EQ(probes(), asleep + 1);
 
   store->mascotAwake.set(true);
