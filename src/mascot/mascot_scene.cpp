@@ -97,10 +97,26 @@ MascotFrame snapToGlowSteps(MascotFrame f, double deviceScale) {
   return f;
 }
 
+namespace {
+long long halfPixels(double v) {
+  return static_cast<long long>(std::llround(v * 2));
+}
+}  // namespace
+
+std::vector<long long> bodyLook(const MascotFrame& f) {
+  return {halfPixels(f.glowRadius), halfPixels(f.bodyRadius)};
+}
+
+std::vector<long long> faceLook(const MascotFrame& f) {
+  return {halfPixels(f.bodyRadius),     halfPixels(f.leftEye.x),      halfPixels(f.leftEye.y),
+          halfPixels(f.leftEye.height), halfPixels(f.mouthControl.y), f.catchLights ? 1 : 0};
+}
+
 std::vector<long long> frameLook(const MascotFrame& f) {
-  auto half = [](double v) { return static_cast<long long>(std::llround(v * 2)); };
-  return {half(f.glowRadius),     half(f.bodyRadius),     half(f.leftEye.x), half(f.leftEye.y),
-          half(f.leftEye.height), half(f.mouthControl.y), f.catchLights ? 1 : 0};
+  auto look = bodyLook(f);
+  const auto face = faceLook(f);
+  look.insert(look.end(), face.begin(), face.end());
+  return look;
 }
 
 MascotFrame paintedFrame(const MascotFrameInput& input, const MascotMotion& motion, double deviceScale) {

@@ -87,8 +87,11 @@ MascotFrame describeMascotFrame(const MascotFrameInput& input, const MascotMotio
 MascotFrame snapToGlowSteps(MascotFrame frame, double deviceScale);
 
 // What tells two frames of the drawn mascot apart: its sizes and places to half a
-// pixel. Frames with the same look are painted alike.
+// pixel. Frames with the same look are painted alike. It is the look of the glow and
+// the body, then the look of the face, which are painted apart.
 std::vector<long long> frameLook(const MascotFrame& frame);
+std::vector<long long> bodyLook(const MascotFrame& frame);
+std::vector<long long> faceLook(const MascotFrame& frame);
 
 // The frame of the drawn mascot the panel paints: described and snapped.
 MascotFrame paintedFrame(const MascotFrameInput& input, const MascotMotion& motion, double deviceScale);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mascot/mascot_scene.h"
@@ -386,6 +388,7 @@ void GtkMascotView::advanceFrame() {
   auto half = [](double v) { return static_cast<long long>(std::lround(v * 2)); };
   std::vector<long long> look;
   GtkWidget* area = mascotArea_;
+  std::optional<std::pair<MascotFrameInput, MascotFrame>> drawn;  // The drawn mascot's frame.
   int next = 1;
   if (gtk_widget_get_visible(layerArea_)) {
     // The picture's animations are functions of time alone.
@@ -414,20 +417,21 @@ void GtkMascotView::advanceFrame() {
     const auto input =
         frameInput(gtk_widget_get_allocated_width(mascotArea_), gtk_widget_get_allocated_height(mascotArea_));
     const double scale = gtk_widget_get_scale_factor(mascotArea_);
-    look = frameLook(paintedFrame(input, motion_, scale));
+    drawn.emplace(input, paintedFrame(input, motion_, scale));
+    look = frameLook(drawn->second);
     next = framesUntilChange(motion_, input, timelineInterval_, scale, FRAMES_AHEAD);
   }
   scheduleFrame(next);
   if (look == lastLook_) return;
   lastLook_ = std::move(look);
-  if (area == mascotArea_ && presentCachedFrame()) return;
+  if (drawn && presentCachedFrame(drawn->first, drawn->second)) return;
   gtk_widget_queue_draw(area);
 }
 
 // Puts the drawn mascot's frame together from its parts, painted once each, and
 // copies it straight onto the window; false when the toolkit must repaint instead
 // (not shown, not on X11, or no room left for another part).
-bool GtkMascotView::presentCachedFrame() {
+bool GtkMascotView::presentCachedFrame(const MascotFrameInput& input, const MascotFrame& f) {
   constexpr std::size_t BODY_BYTES = 6u << 20;
   constexpr std::size_t FACE_BYTES = 4u << 20;
   GtkWidget* area = mascotArea_;
@@ -442,8 +446,6 @@ bool GtkMascotView::presentCachedFrame() {
     return false;
   }
   const int scale = gtk_widget_get_scale_factor(area);
-  const auto input = frameInput(a.width, a.height);
-  const MascotFrame f = paintedFrame(input, motion_, scale);
   if (!f.procedural) return false;
   std::vector<double> context = {double(a.width), double(a.height), double(x), double(y), double(scale), input.scale,
                                  input.tint.red, input.tint.green, input.tint.blue, double(input.state),
@@ -461,7 +463,6 @@ bool GtkMascotView::presentCachedFrame() {
     frames_.clear();
     frames_.context = std::move(context);
   }
-  auto half = [](double v) { return static_cast<long long>(std::llround(v * 2)); };
   auto made = [](cairo_surface_t* surface) {
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return true;
     cairo_surface_destroy(surface);
@@ -469,7 +470,7 @@ bool GtkMascotView::presentCachedFrame() {
   };
   const std::size_t areaBytes = std::size_t(a.width) * a.height * scale * scale * 4;
 
-  const std::vector<long long> size = {half(f.glowRadius), half(f.bodyRadius)};
+  const std::vector<long long> size = bodyLook(f);
   auto body = frames_.bodies.find(size);
   if (body == frames_.bodies.end()) {
     if (frames_.bodyBytes + areaBytes > BODY_BYTES) return false;
@@ -485,8 +486,7 @@ bool GtkMascotView::presentCachedFrame() {
     frames_.bodyBytes += areaBytes;
   }
 
-  const std::vector<long long> look = {half(f.bodyRadius),     half(f.leftEye.x),      half(f.leftEye.y),
-                                       half(f.leftEye.height), half(f.mouthControl.y), f.catchLights ? 1 : 0};
+  const std::vector<long long> look = faceLook(f);
   auto face = frames_.faces.find(look);
   if (face == frames_.faces.end()) {
     // Wide enough for the eyes' glance, the catch lights and the mouth in full

@@ -44,7 +44,7 @@ class GtkMascotView {
   static gboolean onLayerDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void paintDotPicture(cairo_t* cr, double width, double height);
   void paintPanelBackground(cairo_t* cr);
-  bool presentCachedFrame();
+  bool presentCachedFrame(const MascotFrameInput& input, const MascotFrame& frame);
   void applyLayerDescription();
   void refresh();
   void restartTimeline();
