@@ -1,6 +1,19 @@
 // Reads the state of the assistant's page: who is there, whether a prompt can be
 // typed, whether a login is asked for, the agent's latest message and picture.
 (function () {
+  // From this reading on, the first change of the document is noted, for
+  // page_changed.js to report; the observer then stops until the next reading.
+  var watch = window.__viriPageWatch;
+  if (!watch || watch.doc !== document) {
+    watch = { doc: document, changed: true, observer: null };
+    watch.observer = new MutationObserver(function () {
+      watch.changed = true;
+      watch.observer.disconnect();
+    });
+    Object.defineProperty(window, "__viriPageWatch", { value: watch, configurable: true });
+  }
+  watch.changed = false;
+  watch.observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
   var host = location.hostname || "";
   var path = location.pathname || "";
   var dotComposer = document.querySelector('.ProseMirror[aria-label="Message"]');

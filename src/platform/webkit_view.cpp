@@ -174,6 +174,16 @@ Subscription WebKitView::observeURL(std::function<void(const std::string&)> fn) 
   return urlChanged_.connect(std::move(fn));
 }
 
+Subscription WebKitView::observeCookies(std::function<void()> fn) {
+  if (!cookiesWatched_) {
+    cookiesWatched_ = true;
+    connect(G_OBJECT(cookieManager()), "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer self) {
+              static_cast<WebKitView*>(self)->cookiesChanged_.emit();
+            }));
+  }
+  return cookiesChanged_.connect(std::move(fn));
+}
+
 void WebKitView::evaluateJavaScript(const std::string& text, std::function<void(ScriptResult)> done) {
   const std::string script = validUtf8(text);
   auto* pending = new ScriptPending{weak_from_this(), raceTimeout(std::move(done))};

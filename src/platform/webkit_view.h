@@ -57,6 +57,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   Subscription observeLoading(std::function<void(bool)> fn) override;
   Subscription observeProgress(std::function<void(double)> fn) override;
   Subscription observeURL(std::function<void(const std::string&)> fn) override;
+  Subscription observeCookies(std::function<void()> fn) override;
 
   void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override;
   void callAsyncJavaScript(const std::string& body, const std::vector<std::pair<std::string, std::string>>& arguments,
@@ -91,6 +92,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   Signal<bool> loadingChanged_;
   Signal<double> progressChanged_;
   Signal<std::string> urlChanged_;
+  // The cookie manager is watched from the first observer on: it then reports
+  // every change of the session's cookies.
+  Signal<> cookiesChanged_;
+  bool cookiesWatched_ = false;
   bool loadFailed_ = false;
   std::uint64_t loadGeneration_ = 0;
   double loadTimeoutSeconds_ = 0.0;

@@ -49,6 +49,7 @@ void SessionProbe::startRepeating() {
   awakeSubscription_ = mascotAwake_.observe([this](bool awake) {
     if (awake && !mascotAwake_.get()) wakeProbe_ = scheduler_.after(0, [this] { probe(); });
   });
+  cookieSubscription_ = view_.observeCookies([this] { cookiesChanged_ = true; });
 }
 
 void SessionProbe::repeat() {
@@ -62,12 +63,44 @@ void SessionProbe::repeat() {
     view_.evaluateJavaScript(std::string(LIVENESS_PING), [](const ScriptResult&) {});
     return;
   }
-  probe();
+  refresh();
+}
+
+void SessionProbe::refresh() {
+  auto host = host_.lock();
+  if (!host || host->serveDeveloperRequests()) return;
+  const bool stale = !lastReading_ || cookiesChanged_ || ++ticksSinceReading_ >= REREAD_EVERY ||
+                     lastReading_->url != view_.url() ||
+                     lastReading_->assistant.id != currentAssistantFor(config_.get()).id;
+  if (stale) {
+    read();
+    return;
+  }
+  // Asking is also what tells a hung page process, as the ping does.
+  std::weak_ptr<SessionProbe> weak = weak_from_this();
+  view_.evaluateJavaScript(std::string(pageScript("page_changed")), [weak](const ScriptResult& changed) {
+    auto probe = weak.lock();
+    if (!probe) return;
+    const auto& last = probe->lastReading_;
+    if (changed.value != "0" || !last || probe->cookiesChanged_ || last->url != probe->view_.url() ||
+        last->assistant.id != currentAssistantFor(probe->config_.get()).id) {
+      probe->read();
+      return;
+    }
+    const Reading reading = *last;
+    probe->evaluate(reading.assistant, reading.serviceCookies, reading.loginCookie, reading.result);
+  });
 }
 
 void SessionProbe::probe() {
   auto host = host_.lock();
   if (!host || host->serveDeveloperRequests()) return;
+  read();
+}
+
+void SessionProbe::read() {
+  ticksSinceReading_ = 0;
+  cookiesChanged_ = false;
   const auto assistant = currentAssistantFor(config_.get());
   std::weak_ptr<SessionProbe> weak = weak_from_this();
   view_.getAllCookies([weak, assistant](std::vector<Cookie> cookies) {
@@ -82,10 +115,18 @@ void SessionProbe::probe() {
       if (ours) service.push_back(std::move(c));
     }
     auto login = findLoginCookie(assistant, service);
-    probe->view_.evaluateJavaScript(std::string(pageScript("session_probe")),
-                                    [weak, assistant, service, login](ScriptResult result) {
-                                      if (auto p = weak.lock()) p->evaluate(assistant, service, login, result);
-                                    });
+    probe->view_.evaluateJavaScript(
+        std::string(pageScript("session_probe")), [weak, assistant, service, login](ScriptResult result) {
+          auto p = weak.lock();
+          if (!p) return;
+          // Only a page that answered is worth judging again; anything else is read anew.
+          if (result.value) {
+            p->lastReading_ = Reading{assistant, p->view_.url(), service, login, result};
+          } else {
+            p->lastReading_.reset();
+          }
+          p->evaluate(assistant, service, login, result);
+        });
   });
 }
 

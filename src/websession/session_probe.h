@@ -63,18 +63,34 @@ class SessionProbe : public std::enable_shared_from_this<SessionProbe> {
   };
   explicit SessionProbe(Parts parts);
 
-  // Probes every few seconds from now on. While the mascot sleeps, nobody sees the
-  // connection line, so the page and its cookies are read only every tenth time,
-  // and again at once on waking; the other times the developer's request files are
-  // served and the page is only asked LIVENESS_PING, so that a hung page is still
-  // noticed as soon as before.
+  // Probes every few seconds from now on. Between readings the page is only asked
+  // whether its document changed (page_changed.js); the page and its cookies are
+  // read again when either changed, when the view shows another address or
+  // assistant, and at least every REREAD_EVERY ticks; otherwise the last reading
+  // is judged again, so that the configuration and the language are followed as
+  // before. While the mascot sleeps, nobody sees the connection line: the page is
+  // then only asked LIVENESS_PING, so that a hung page is still noticed as soon as
+  // before, except every ASLEEP_PROBE_EVERY-th tick, and at once on waking. The
+  // developer's request files are served on every tick.
   void startRepeating();
   static constexpr int ASLEEP_PROBE_EVERY = 10;
+  static constexpr int REREAD_EVERY = 10;
   static constexpr std::string_view LIVENESS_PING = "0";
+  // Reads the page and its cookies now.
   void probe();
 
  private:
+  // What one reading found, for judging again while nothing changes.
+  struct Reading {
+    AssistantDefinition assistant;
+    std::string url;
+    std::vector<Cookie> serviceCookies;
+    std::optional<std::string> loginCookie;
+    ScriptResult result;
+  };
   void repeat();
+  void refresh();
+  void read();
   void evaluate(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                 const std::optional<std::string>& loginCookie, const ScriptResult& result);
 
@@ -93,6 +109,10 @@ class SessionProbe : public std::enable_shared_from_this<SessionProbe> {
 
   bool didAttemptInitialMascotFetch_ = false;
   int asleepTicks_ = 0;
+  std::optional<Reading> lastReading_;
+  bool cookiesChanged_ = true;
+  int ticksSinceReading_ = 0;
+  Subscription cookieSubscription_;
   TaskHandle repeat_;
   TaskHandle wakeProbe_;
   Subscription awakeSubscription_;

@@ -120,6 +120,8 @@ class WebView {
                                    std::function<void(ScriptResult)> done) = 0;
 
   virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
+  // Fires whenever any cookie of the view's session is set, changed or removed.
+  [[nodiscard]] virtual Subscription observeCookies(std::function<void()> fn) = 0;
   virtual void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) = 0;
   virtual void removeData(const std::vector<WebsiteDataRecord>& records, std::function<void()> done) = 0;
 

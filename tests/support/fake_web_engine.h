@@ -66,6 +66,7 @@ class FakeWebView final : public WebView {
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override {
     answerLater(cookieDelay, [this, done = std::move(done)] { done(cookies); });
   }
+  Subscription observeCookies(std::function<void()> fn) override { return cookiesChanged.connect(std::move(fn)); }
   void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> done) override {
     answerLater(recordsDelay, [this, done = std::move(done)] { done(records); });
   }
@@ -145,6 +146,7 @@ class FakeWebView final : public WebView {
   Signal<bool> loadingChanged;
   Signal<double> progressChanged;
   Signal<std::string> urlChanged;
+  Signal<> cookiesChanged;
   // Without a scheduler every answer comes at once.
   Scheduler* scheduler = nullptr;
   double cookieDelay = 0.0;

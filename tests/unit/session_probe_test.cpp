@@ -212,6 +212,70 @@ TEST_F(SessionProbe, ASleepingMascotsPageIsReadEveryTenthTimeItsRequestFilesEver
   EXPECT_EQ(probes(), asleep + 3);
 }
 
+// Between readings a tick only asks the page whether it changed; an unchanged page
+// is judged again from the last reading, so the state still follows the settings.
+TEST_F(SessionProbe, AnUnchangedPageIsJudgedAgainAndReadOnlyWhenItOrItsCookiesOrItsAddressChange) {
+  const std::string reading(pageScript("session_probe"));
+  const std::string changed(pageScript("page_changed"));
+  view().cookies = AUTH;
+  // Earlier ticks' readings, still waiting, are answered too, so the last one counts.
+  while (view().answerScript(reading, {page().dump(), ""})) {
+  }
+  probePage(page());
+  ASSERT_TRUE(store->realConnectionVerified.get());
+  // One tick, whose question `changed` is answered with `answer` when given.
+  auto tick = [&](std::optional<std::string> answer) {
+    const auto before = view().evaluated.size();
+    scheduler->advanceBy(3.0);
+    if (view().evaluated.size() == before || view().evaluated.back() != changed || !answer) return;
+    ASSERT_TRUE(view().answerScript(changed, {answer, ""}));
+    scheduler->runUntilIdle();
+  };
+  auto readings = [&] { return std::count(view().evaluated.begin(), view().evaluated.end(), reading); };
+
+  auto start = readings();
+  store->config.mutate([](LocalVirirodadConfig& c) { c.verifiedAccounts.clear(); });
+  tick("0");
+  EXPECT_EQ(view().evaluated.back(), changed);
+  EXPECT_EQ(readings(), start);
+  EXPECT_EQ(store->config->verifiedAccounts.size(), 1U) << "the last reading was not judged again";
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"the document changed", [] {}, "1"},
+      {"the question failed", [] {}, std::nullopt},
+      {"a cookie changed", [&] { view().cookiesChanged.emit(); }, "0"},
+      {"another address", [&] { view().currentURL = "https://chatgpt.com/ravo/bbb~2"; }, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start = readings();
+    c.before();
+    tick(c.answer);
+    if (!c.answer) {
+      ASSERT_TRUE(view().answerScript(changed, {std::nullopt, "script failed"}));
+    }
+    scheduler->runUntilIdle();
+    EXPECT_EQ(readings(), start + 1);
+    ASSERT_TRUE(view().answerScript(reading, {page().dump(), ""}));
+    tick("0");
+    EXPECT_EQ(readings(), start + 1);
+  }
+
+  // However quiet the page, it is read again at least every so many ticks.
+  tick("1");
+  ASSERT_TRUE(view().answerScript(reading, {page().dump(), ""}));
+  start = readings();
+  for (int i = 1; i < viri::SessionProbe::REREAD_EVERY; ++i) tick("0");
+  EXPECT_EQ(readings(), start);
+  tick("0");
+  EXPECT_EQ(readings(), start + 1);
+}
+
 class DeveloperRequests : public SessionProbe {};
 
 TEST_F(DeveloperRequests, EvalDebugIsEvaluatedAndItsOutcomeWritten) {

@@ -62,6 +62,39 @@ TEST_F(PageScripts, TheProbeReadsTheSignedInAgentPage) {
   EXPECT_EQ(p["b64DataUrl"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
 }
 
+// After a reading the page reports itself unchanged until its document changes in
+// any way the reading could see, and a new document always counts as changed.
+TEST_F(PageScripts, ThePageReportsAChangeOnlyAfterItsDocumentChanged) {
+  const std::string changed(pageScript("page_changed"));
+  show("/ravo/aaa~1", fixture("chatgpt.com/agent.html"));
+  EXPECT_EQ(run(changed).value, std::optional<std::string>("1")) << "never read in this document";
+  struct Case {
+    const char* name;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"a draft typed into the composer",
+       "document.querySelector('.ProseMirror').focus(); document.execCommand('insertText', false, 'draft')"},
+      {"a message's text", "document.querySelector('.message-bubble').firstChild.data = 'edited'"},
+      {"an attribute", "document.querySelector('button').setAttribute('aria-label', 'Dictate')"},
+      {"a new element", "document.body.appendChild(document.createElement('img'))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe();
+    EXPECT_EQ(run(changed).value, std::optional<std::string>("0"));
+    test::spin(0.3);  // The page's own life leaves it unchanged.
+    EXPECT_EQ(run(changed).value, std::optional<std::string>("0"));
+    const auto applied = run(std::string(c.change) + "; 'done'");
+    ASSERT_TRUE(applied.error.empty()) << applied.error;
+    EXPECT_EQ(run(changed).value, std::optional<std::string>("1"));
+    EXPECT_EQ(run(changed).value, std::optional<std::string>("1")) << "a change is reported until the next reading";
+  }
+  probe();
+  ASSERT_TRUE(harness.load(server.url("/ravo/aaa~1")));
+  EXPECT_EQ(run(changed).value, std::optional<std::string>("1")) << "a new document";
+}
+
 // Only the latest reply's own read-aloud button is pressed: one inside it, or in the
 // toolbar after it; an older reply's button is never a stand-in.
 TEST_F(PageScripts, ReadAloudPressesOnlyTheLatestRepliesButton) {
