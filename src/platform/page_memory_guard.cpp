@@ -43,6 +43,18 @@ std::optional<long> residentAnonymousMB(std::string_view status) {
   return kilobytes / 1024;
 }
 
+std::optional<long> newestProcessNumber(std::string_view loadavg) {
+  // "0.00 0.01 0.05 1/123 4567": the last field.
+  const auto space = loadavg.find_last_of(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  auto field = loadavg.substr(space + 1);
+  while (!field.empty() && (field.back() == '\n' || field.back() == ' ')) field.remove_suffix(1);
+  long number = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+  if (error != std::errc() || end != field.data() + field.size() || number <= 0) return std::nullopt;
+  return number;
+}
+
 std::vector<pid_t> pageProcessesBelow(pid_t root) {
   std::vector<pid_t> found;
   std::vector<pid_t> queue{root};
@@ -92,14 +104,30 @@ PageMemoryGuard::~PageMemoryGuard() {
 }
 
 int PageMemoryGuard::check() {
+  // Read before the walk: a process made during it makes the next check walk again.
+  const auto loadavg = readProcFile("/proc/loadavg");
+  const auto newest = loadavg ? newestProcessNumber(*loadavg) : std::nullopt;
+  bool walk = !newest || newest != newestAtWalk_;
+  std::vector<std::optional<std::string>> statuses;
+  for (;;) {
+    if (walk) {
+      pages_ = pageProcessesBelow(::getpid());
+      newestAtWalk_ = newest;
+    }
+    statuses.clear();
+    for (pid_t pid : pages_) statuses.push_back(readProcFile("/proc/" + std::to_string(pid) + "/status"));
+    const bool gone = std::find(statuses.begin(), statuses.end(), std::nullopt) != statuses.end();
+    // A page process found earlier has gone: the numbers found with it are read anew.
+    if (!gone || walk) break;
+    walk = true;
+  }
   int ended = 0;
-  for (pid_t pid : pageProcessesBelow(::getpid())) {
-    const auto status = readProcFile("/proc/" + std::to_string(pid) + "/status");
-    const auto megabytes = status ? residentAnonymousMB(*status) : std::nullopt;
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    const auto megabytes = statuses[i] ? residentAnonymousMB(*statuses[i]) : std::nullopt;
     if (!megabytes || *megabytes <= static_cast<long>(limitMB_)) continue;
     std::fprintf(stderr, "page memory: a page process held %ld MB, over its limit of %u MB; ending it\n", *megabytes,
                  limitMB_);
-    if (::kill(pid, SIGKILL) == 0) ++ended;
+    if (::kill(pages_[i], SIGKILL) == 0) ++ended;
   }
   return ended;
 }

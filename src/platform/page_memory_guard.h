@@ -5,7 +5,11 @@
 // than everything else it does. This guard reads one small /proc/<pid>/status
 // per page process instead: the engine's own check stays on, far less often, as
 // a second line. A page process ended here is reported by the engine as ended,
-// and the session host reloads it as after any crash.
+// and the session host reloads it as after any crash. Finding the page processes
+// means reading every thread's list of children below the program; the walk is
+// made again only when the system has made a process or thread since the last
+// one, or a page process found then has gone, so a quiet desktop costs a few
+// small reads per check.
 //
 // Main thread only; the check runs on a GLib timer that lives with the guard.
 #pragma once
@@ -25,6 +29,10 @@ std::optional<long> residentAnonymousMB(std::string_view status);
 // Every process below `root` whose name is the engine's page process.
 std::vector<pid_t> pageProcessesBelow(pid_t root);
 
+// The number of the process or thread the system made last, from the text of
+// /proc/loadavg.
+std::optional<long> newestProcessNumber(std::string_view loadavg);
+
 class PageMemoryGuard {
  public:
   PageMemoryGuard(unsigned limitMB, unsigned periodSeconds);
@@ -38,6 +46,8 @@ class PageMemoryGuard {
  private:
   unsigned limitMB_;
   guint timer_ = 0;
+  std::vector<pid_t> pages_;
+  std::optional<long> newestAtWalk_;
 };
 
 }  // namespace viri

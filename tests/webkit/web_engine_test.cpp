@@ -219,6 +219,8 @@ TEST_F(WebEngine, ALoadIsStoppedOnlyAfterTheTimeOutWithoutProgress) {
 }
 
 TEST_F(WebEngine, CookiesAreListedWithNameAndDomainAndDataRecordsCanBeRemoved) {
+  int cookieChanges = 0;
+  auto watch = view->observeCookies([&] { ++cookieChanges; });
   server.pages["/a"] = {"<script>localStorage.setItem('k', 'v')</script>",
                         {{"Set-Cookie", "sso=1; Path=/; Max-Age=3600"}}};
   server.pages["/b"] = {"<script>localStorage.setItem('k', 'v')</script>",
@@ -235,6 +237,8 @@ TEST_F(WebEngine, CookiesAreListedWithNameAndDomainAndDataRecordsCanBeRemoved) {
   };
   EXPECT_TRUE(has("sso", "127.0.0.1"));
   EXPECT_TRUE(has("other", "localhost"));
+  EXPECT_TRUE(runUntil([&] { return cookieChanges >= 2; }, 5)) << "cookies set by pages went unnoticed";
+  const int beforeRemoval = cookieChanges;
 
   std::optional<std::vector<WebsiteDataRecord>> records;
   view->fetchDataRecords([&](std::vector<WebsiteDataRecord> r) { records = std::move(r); });
@@ -253,6 +257,7 @@ TEST_F(WebEngine, CookiesAreListedWithNameAndDomainAndDataRecordsCanBeRemoved) {
   ASSERT_TRUE(runUntil([&] { return cookies.has_value(); }));
   EXPECT_TRUE(has("sso", "127.0.0.1"));
   EXPECT_FALSE(has("other", "localhost"));
+  EXPECT_TRUE(runUntil([&] { return cookieChanges > beforeRemoval; }, 5)) << "a removed cookie went unnoticed";
 }
 
 TEST_F(WebEngine, CancelledNavigationsLeaveThePageWhereItWas) {
