@@ -40,11 +40,46 @@ def tree_seconds(root):
     return total / TICKS
 
 
+def tree_run_ns(root):
+    """Run time in ns of every thread of the process and its descendants now alive.
+    The tick counts above are rounded down to 10 ms per process at each end, a few
+    hundredths of a percent over a window; these are exact, but miss threads that
+    end within the window."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat", encoding="ascii") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo += [child for child, parent in parents.items() if parent == pid]
+    run = {}
+    for pid in tree:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat", encoding="ascii") as f:
+                    run[int(task)] = int(f.read().split()[0])
+            except OSError:
+                continue
+    return run
+
+
 def percent_of_a_core(pid, keep_user_active=False):
-    """Over WINDOW seconds. Where the user is to count as present, the pointer moves
-    in the screen's corner, far from the panel, every 20 s: without input the mascot
-    would fall asleep 120 s after the display started, partway through a window."""
+    """Over WINDOW seconds, from the tick counts and from the threads' run times.
+    Where the user is to count as present, the pointer moves in the screen's corner,
+    far from the panel, every 20 s: without input the mascot would fall asleep 120 s
+    after the display started, partway through a window."""
     before = tree_seconds(pid)
+    run_before = tree_run_ns(pid)
     end = time.monotonic() + WINDOW
     corner = 0
     while (left := end - time.monotonic()) > 0:
@@ -52,7 +87,10 @@ def percent_of_a_core(pid, keep_user_active=False):
             corner = 1 - corner
             desktop.xdotool("mousemove", 2 + corner, 2)
         time.sleep(min(20.0, left))
-    return 100.0 * (tree_seconds(pid) - before) / WINDOW
+    ticks = 100.0 * (tree_seconds(pid) - before) / WINDOW
+    run_after = tree_run_ns(pid)
+    run = sum(ns - run_before[task] for task, ns in run_after.items() if task in run_before)
+    return ticks, 100.0 * run / 1e9 / WINDOW
 
 
 class IdleCpu(BenchTest):
@@ -76,8 +114,10 @@ class IdleCpu(BenchTest):
             desktop.xdotool("mousemove", x, y, "click", "1")
             self.assertTrue(wait_for(web_session_mapped, 5))
             active = percent_of_a_core(pid, keep_user_active=True)
-            print(f"\nwhole program over {WINDOW:.0f} s: awake idle, session resting {resting:.2f} % of a core; "
-                  f"asleep {asleep:.2f} %; awake, session active {active:.2f} %", file=sys.stderr)
+            print(f"\nwhole program over {WINDOW:.0f} s: awake idle, session resting {resting[0]:.2f} % of a core; "
+                  f"asleep {asleep[0]:.2f} %; awake, session active {active[0]:.2f} %", file=sys.stderr)
+            print(f"threads' run time over the same windows: {resting[1]:.3f} %; {asleep[1]:.3f} %; "
+                  f"{active[1]:.3f} %", file=sys.stderr)
         finally:
             bus.close()
 

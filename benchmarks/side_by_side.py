@@ -46,10 +46,10 @@ class SideBySide(BenchTest):
     def measure(self, pid, bus):
         time.sleep(10)  # Let each settle the same way before it is measured.
         memory = pss_mb(pid)
-        awake = percent_of_a_core(pid, keep_user_active=True)
+        awake = percent_of_a_core(pid, keep_user_active=True)[0]
         bus.lock(True)
         time.sleep(1)
-        asleep = percent_of_a_core(pid)
+        asleep = percent_of_a_core(pid)[0]
         bus.lock(False)
         return memory, awake, asleep
 

@@ -17,7 +17,7 @@ rm -rf "$speech"
 ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/ptt_latency.py" 2>&1 |
   grep 'release to prompt'
 ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/idle_cpu.py" 2>&1 |
-  grep 'whole program over'
+  grep -E "^(whole program over|threads' run time)"
 VIRI_PLAIN_HOST="$PWD/build/benchmarks/viri_plain_host" \
   ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/prompt_cpu.py" 2>&1 |
   grep 'processor seconds per prompt'

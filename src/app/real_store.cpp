@@ -90,8 +90,8 @@ void RealVirirodadStore::start() {
   });
   probe_->startRepeating();
   meter_ = std::make_unique<ActivityMeter>(
-      sched, env_.synthesizer, activityState, mascotAwake, [this] { return speech_->tracksAgentVoice(); },
-      [this] { restWebSessionIfIdle(); });
+      sched, env_.synthesizer, activityState, [this] { return speech_->tracksAgentVoice(); },
+      [this] { restWebSessionIfIdle(); }, [this] { return !mascotAwake.get() || webSessionAsleep(); });
 }
 
 void RealVirirodadStore::reloadUnderAccountLock() {

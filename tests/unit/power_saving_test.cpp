@@ -243,7 +243,9 @@ double fastestTimer(const VirtualScheduler& scheduler) {
   return fastest;
 }
 
-TEST_F(StoreRest, ASleepingSilentMascotWakesNothingMoreThanOnceASecondYetFollowsSpeechAndRests) {
+// The meter follows speech closely only while something speaks, or while the rest
+// rule may soon have to act: the session is awake and the mascot is seen.
+TEST_F(StoreRest, ASilentMascotWakesNothingMoreThanOnceASecondOnceItSleepsOrItsSessionRestsYetFollowsSpeech) {
   startAndSettle();
   ASSERT_LT(fastestTimer(*scheduler), 0.25);
   store->mascotAwake.set(false);
@@ -252,7 +254,7 @@ TEST_F(StoreRest, ASleepingSilentMascotWakesNothingMoreThanOnceASecondYetFollows
   scheduler->advanceBy(31.0);
   while (!view().pendingScripts.empty()) view().answerScript({});
   scheduler->advanceBy(2.0);
-  EXPECT_TRUE(store->webSessionAsleep());
+  EXPECT_TRUE(store->webSessionAsleep()) << "a sleeping mascot's quiet session still rests";
 
   synthesizer->speaking = true;
   scheduler->advanceBy(2.0);
@@ -264,8 +266,25 @@ TEST_F(StoreRest, ASleepingSilentMascotWakesNothingMoreThanOnceASecondYetFollows
   scheduler->advanceBy(0.2);
   EXPECT_GE(fastestTimer(*scheduler), 1.0);
 
+  // Awake again with the session resting: still nothing to follow closely, until
+  // something is said.
   store->mascotAwake.set(true);
-  scheduler->runUntilIdle();
+  scheduler->advanceBy(2.0);
+  EXPECT_GE(fastestTimer(*scheduler), 1.0);
+  store->speak("hello");
+  EXPECT_LT(fastestTimer(*scheduler), 0.25) << "speech started without the meter following it";
+  synthesizer->speaking = true;
+  scheduler->advanceBy(0.2);
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::speaking);
+  synthesizer->speaking = false;
+  scheduler->advanceBy(0.4);
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::idle);
+
+  // A tap wakes the session: the rest rule is followed closely again, and the
+  // session rests after 30 more quiet seconds as always.
+  store->onMascotTap();
+  ASSERT_FALSE(store->webSessionAsleep());
+  scheduler->advanceBy(2.0);
   EXPECT_LT(fastestTimer(*scheduler), 0.25);
 }
 

@@ -60,8 +60,7 @@ TEST(Sound, TheSynthesizerIsHeardAndTheSpeakingStateFollowsIt) {
 
   GlibScheduler scheduler;
   Published<MascotActivityState> activity{MascotActivityState::idle};
-  Published<bool> awake{true};
-  ActivityMeter meter(scheduler, synthesizer, activity, awake, [] { return false; }, [] {});
+  ActivityMeter meter(scheduler, synthesizer, activity, [] { return false; }, [] {});
   synthesizer->speak("Hello from the bench. This sentence takes a little while to say.", std::nullopt);
   EXPECT_TRUE(test::runUntil([&] { return activity.get() == MascotActivityState::speaking; }, 10));
   EXPECT_TRUE(test::runUntil([&] { return activity.get() == MascotActivityState::idle; }, 30));
