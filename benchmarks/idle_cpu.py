@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import mascot_test as desktop  # noqa: E402
-from bench import BenchTest, wait_for  # noqa: E402
+from bench import BenchTest, process_tree, wait_for  # noqa: E402
 from power_test import Bus, web_session_mapped  # noqa: E402
 
 WINDOW = 60.0
@@ -45,21 +45,8 @@ def tree_run_ns(root):
     The tick counts above are rounded down to 10 ms per process at each end, a few
     hundredths of a percent over a window; these are exact, but miss threads that
     end within the window."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat", encoding="ascii") as f:
-                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                continue
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo += [child for child, parent in parents.items() if parent == pid]
     run = {}
-    for pid in tree:
+    for pid in process_tree(root):
         try:
             tasks = os.listdir(f"/proc/{pid}/task")
         except OSError:

@@ -59,8 +59,8 @@ class ActivityMeter {
                !(speakingHeldElsewhere_ && speakingHeldElsewhere_())) {
       activityState_.set(MascotActivityState::idle);
     }
-    const bool resting = !speaking && activityState_.get() != MascotActivityState::speaking && mayTickSlowly_ &&
-                         mayTickSlowly_();
+    const bool resting =
+        !speaking && activityState_.get() != MascotActivityState::speaking && mayTickSlowly_ && mayTickSlowly_();
     if (const double wanted = resting ? RESTING_INTERVAL : INTERVAL; wanted != interval_) arm(wanted);
     if (afterTick_) afterTick_();
   }

@@ -115,18 +115,18 @@ void SessionProbe::read() {
       if (ours) service.push_back(std::move(c));
     }
     auto login = findLoginCookie(assistant, service);
-    probe->view_.evaluateJavaScript(
-        std::string(pageScript("session_probe")), [weak, assistant, service, login](ScriptResult result) {
-          auto p = weak.lock();
-          if (!p) return;
-          // Only a page that answered is worth judging again; anything else is read anew.
-          if (result.value) {
-            p->lastReading_ = Reading{assistant, p->view_.url(), service, login, result};
-          } else {
-            p->lastReading_.reset();
-          }
-          p->evaluate(assistant, service, login, result);
-        });
+    probe->view_.evaluateJavaScript(std::string(pageScript("session_probe")),
+                                    [weak, assistant, service, login](ScriptResult result) {
+                                      auto p = weak.lock();
+                                      if (!p) return;
+                                      // Only a page that answered is worth judging again; anything else is read anew.
+                                      if (result.value) {
+                                        p->lastReading_ = Reading{assistant, p->view_.url(), service, login, result};
+                                      } else {
+                                        p->lastReading_.reset();
+                                      }
+                                      p->evaluate(assistant, service, login, result);
+                                    });
   });
 }
 
