@@ -53,11 +53,15 @@ void SessionProbe::startRepeating() {
 }
 
 void SessionProbe::repeat() {
+  bool readPage = true;
   if (mascotAwake_.get()) {
     asleepTicks_ = 0;
-  } else if (++asleepTicks_ % ASLEEP_PROBE_EVERY != 0) {
-    auto host = host_.lock();
-    if (!host || host->serveDeveloperRequests()) return;
+  } else {
+    readPage = ++asleepTicks_ % ASLEEP_PROBE_EVERY == 0;
+  }
+  auto host = host_.lock();
+  if (!host || host->serveDeveloperRequests()) return;
+  if (!readPage) {
     // The least the page can be asked: the engine learns from the answer, or its
     // absence, that a page process has stopped answering.
     view_.evaluateJavaScript(std::string(LIVENESS_PING), [](const ScriptResult&) {});
@@ -66,13 +70,13 @@ void SessionProbe::repeat() {
   refresh();
 }
 
+bool SessionProbe::lastReadingOutdated() const {
+  return !lastReading_ || cookiesChanged_ || lastReading_->url != view_.url() ||
+         lastReading_->assistant.id != currentAssistantFor(config_.get()).id;
+}
+
 void SessionProbe::refresh() {
-  auto host = host_.lock();
-  if (!host || host->serveDeveloperRequests()) return;
-  const bool stale = !lastReading_ || cookiesChanged_ || ++ticksSinceReading_ >= REREAD_EVERY ||
-                     lastReading_->url != view_.url() ||
-                     lastReading_->assistant.id != currentAssistantFor(config_.get()).id;
-  if (stale) {
+  if (lastReadingOutdated() || ++ticksSinceReading_ >= REREAD_EVERY) {
     read();
     return;
   }
@@ -81,14 +85,13 @@ void SessionProbe::refresh() {
   view_.evaluateJavaScript(std::string(pageScript("page_changed")), [weak](const ScriptResult& changed) {
     auto probe = weak.lock();
     if (!probe) return;
-    const auto& last = probe->lastReading_;
-    if (changed.value != "0" || !last || probe->cookiesChanged_ || last->url != probe->view_.url() ||
-        last->assistant.id != currentAssistantFor(probe->config_.get()).id) {
+    if (changed.value != "0" || probe->lastReadingOutdated()) {
       probe->read();
       return;
     }
-    const Reading reading = *last;
-    probe->evaluate(reading.assistant, reading.serviceCookies, reading.loginCookie, reading.result);
+    // A copy: judging may lead to a new reading.
+    const Reading last = *probe->lastReading_;
+    probe->evaluate(last.assistant, last.serviceCookies, last.loginCookie, last.result);
   });
 }
 

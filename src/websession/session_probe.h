@@ -89,7 +89,10 @@ class SessionProbe : public std::enable_shared_from_this<SessionProbe> {
     ScriptResult result;
   };
   void repeat();
+  // After the request files were served: reads the page, or judges the last reading
+  // again when the page says nothing changed.
   void refresh();
+  [[nodiscard]] bool lastReadingOutdated() const;
   void read();
   void evaluate(const AssistantDefinition& assistant, const std::vector<Cookie>& serviceCookies,
                 const std::optional<std::string>& loginCookie, const ScriptResult& result);
