@@ -66,7 +66,7 @@ void Conversation::send(const std::optional<std::string>& prompt) {
   stopAnswerPoll();
   hostWindow_.makeFirstResponder(view_);
 
-  view_.callAsyncJavaScript(buildSendProgram(text), {},
+  view_.callAsyncJavaScript(sendProgram(), sendArguments(text),
                             weakly(shared_from_this(), [text](Conversation& c, ScriptResult result) {
                               Json details = Json::object();
                               std::string status;

@@ -18,16 +18,12 @@ std::string withAnswerList(std::string_view script) {
 
 }  // namespace
 
-std::string escapeForDoubleQuotedLiteral(std::string_view text) {
+std::string promptAsOneLine(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 8);
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\n') {
+    if (c == '\n') {
       out += ' ';
     } else if (c == '\r') {
       out += ' ';
@@ -43,16 +39,13 @@ std::string escapeForDoubleQuotedLiteral(std::string_view text) {
   return out;
 }
 
-std::string buildSendProgram(std::string_view prompt) {
-  static const std::string partA = [] {
-    std::string a = withAnswerList(pageScript("send_prompt_a"));
-    // The part ends with the literal's opening quote; a line end after it would
-    // become part of the prompt.
-    while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' ')) a.pop_back();
-    return a;
-  }();
-  // The parenthesis keeps the script's leading comment from ending the statement.
-  return "return (" + partA + escapeForDoubleQuotedLiteral(prompt) + std::string(pageScript("send_prompt_b")) + ");";
+const std::string& sendProgram() {
+  static const std::string program = withAnswerList(pageScript("send_prompt"));
+  return program;
+}
+
+std::vector<std::pair<std::string, std::string>> sendArguments(std::string_view prompt) {
+  return {{"prompt", promptAsOneLine(prompt)}};
 }
 
 const std::string& answerReaderProgram() {

@@ -4,18 +4,23 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace viri {
 
-// Makes text safe inside a JavaScript double-quoted string literal: backslash and
-// quote are escaped, and every line break (LF, CR, CRLF as one, U+2028, U+2029)
-// becomes one space, so that every service receives the same one-line prompt.
-// Every other character stays as it is.
-std::string escapeForDoubleQuotedLiteral(std::string_view text);
+// The prompt as the page receives it: every line break (LF, CR, CRLF as one,
+// U+2028, U+2029) becomes one space, so that every service receives the same
+// one-line prompt. Every other character stays as it is.
+std::string promptAsOneLine(std::string_view text);
 
-// The send program with the prompt spliced in, as the body of an asynchronous
-// function for WebView::callAsyncJavaScript, which awaits the send result.
-std::string buildSendProgram(std::string_view prompt);
+// The send program, the body of an asynchronous function for
+// WebView::callAsyncJavaScript, which awaits the send result, and its arguments for
+// one prompt. The prompt travels as an argument, never in the program's text: the
+// text stays the same for every prompt, so the page compiles it once instead of
+// keeping a compiled copy of every prompt's program.
+const std::string& sendProgram();
+std::vector<std::pair<std::string, std::string>> sendArguments(std::string_view prompt);
 
 // The answer-reader program.
 const std::string& answerReaderProgram();

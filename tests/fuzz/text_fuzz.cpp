@@ -1,6 +1,5 @@
 // Text from pages and files: addresses, base64 data, picture headers, grapheme
-// shortening, and the prompt spliced into the send script, which must never end
-// its string literal or line.
+// shortening, and the prompt as the page receives it, which is one line.
 #include "conversation/page_programs.h"
 #include "core/text_util.h"
 #include "core/url.h"
@@ -16,17 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VIRI_FUZZ_CHECK(viri::isValidUtf8(shown));
     VIRI_FUZZ_CHECK(viri::graphemeCount(shown) <= 181);
   }
-  const auto escaped = viri::escapeForDoubleQuotedLiteral(text);
-  int backslashes = 0;
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    const char c = escaped[i];
-    VIRI_FUZZ_CHECK(c != '\n' && c != '\r');
-    VIRI_FUZZ_CHECK(!(c == '"' && backslashes % 2 == 0));
-    if (c == '\xE2' && i + 2 < escaped.size() && escaped[i + 1] == '\x80') {
-      VIRI_FUZZ_CHECK(escaped[i + 2] != '\xA8' && escaped[i + 2] != '\xA9');
-    }
-    backslashes = c == '\\' ? backslashes + 1 : 0;
-  }
-  VIRI_FUZZ_CHECK(backslashes % 2 == 0);  // No escape left open at the end.
+  const auto line = viri::promptAsOneLine(text);
+  VIRI_FUZZ_CHECK(line.size() <= text.size());
+  VIRI_FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+  VIRI_FUZZ_CHECK(line.find("\u2028") == std::string::npos && line.find("\u2029") == std::string::npos);
+  VIRI_FUZZ_CHECK(!viri::isValidUtf8(text) || viri::isValidUtf8(line));
   return 0;
 }

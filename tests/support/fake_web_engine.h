@@ -51,6 +51,7 @@ class FakeWebView final : public WebView {
 
   void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override {
     evaluated.push_back(script);
+    lastCallAsync = false;
     pendingScripts.push_back(std::move(done));
     pendingTexts.push_back(script);
   }
@@ -58,8 +59,18 @@ class FakeWebView final : public WebView {
                            std::function<void(ScriptResult)> done) override {
     evaluated.push_back(body);
     asyncArguments.push_back(arguments);
+    lastCallAsync = true;
     pendingScripts.push_back(std::move(done));
     pendingTexts.push_back(body);
+  }
+  // The argument "prompt" of the last asynchronous call, that is what the last send
+  // program typed; empty when the last call was not one.
+  [[nodiscard]] std::string lastPrompt() const {
+    if (!lastCallAsync) return "";
+    for (const auto& [name, value] : asyncArguments.back()) {
+      if (name == "prompt") return value;
+    }
+    return "";
   }
   // Cookies and site data are answered through the scheduler, as the engine answers
   // later on the main loop; the delays let a test put other events in between.
@@ -141,6 +152,7 @@ class FakeWebView final : public WebView {
   std::vector<std::vector<std::pair<std::string, std::string>>> asyncArguments;
   std::deque<std::function<void(ScriptResult)>> pendingScripts;
   std::deque<std::string> pendingTexts;
+  bool lastCallAsync = false;
   std::vector<Cookie> cookies;
   std::vector<WebsiteDataRecord> records;
   Signal<bool> loadingChanged;

@@ -84,7 +84,9 @@ TEST_F(Conversation, SendingTakesTheCapsuleTextAndThinks) {
   EXPECT_EQ(store->activityState.get(), MascotActivityState::thinking);
   EXPECT_EQ(store->subtitle.get(), l10n.t("ask.thinking", {{"agent", "Vantrel"}}));
   EXPECT_EQ(engine->log->back(), "makeFirstResponder");
-  EXPECT_NE(view().evaluated.back().find("var promptText = \"what is up?\";"), std::string::npos);
+  EXPECT_EQ(view().evaluated.back(), sendProgram());
+  const std::vector<std::pair<std::string, std::string>> arguments{{"prompt", "what is up?"}};
+  EXPECT_EQ(view().asyncArguments.back(), arguments);
 }
 
 TEST_F(Conversation, APageWithoutComposerOrAnUnreadableResultAsksToRetry) {
@@ -250,29 +252,29 @@ TEST_F(Conversation, EverySaveSendsTheStateMessage) {
   EXPECT_EQ(posts.back().timeout, 60.0);
 }
 
-struct EscapeCase {
+struct OneLineCase {
   const char* name;
   std::string prompt;
-  std::string literal;
+  std::string sent;
 };
 
-class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+class OneLinePrompt : public ::testing::TestWithParam<OneLineCase> {};
 
-TEST_P(Escaping, WritesALiteralThePageReadsBack) {
-  EXPECT_EQ(escapeForDoubleQuotedLiteral(GetParam().prompt), GetParam().literal);
+TEST_P(OneLinePrompt, EveryLineBreakBecomesOneSpace) {
+  EXPECT_EQ(promptAsOneLine(GetParam().prompt), GetParam().sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Escaping,
-    ::testing::Values(EscapeCase{"Plain", "hello", "hello"},
-                      EscapeCase{"QuoteAndBackslash", R"(say "hi" \o/)", R"(say \"hi\" \\o/)"},
-                      EscapeCase{"LineFeedBecomesSpace", "a\nb", "a b"},
-                      EscapeCase{"CrLfIsOneBreak", "a\r\nb", "a b"},
-                      EscapeCase{"LoneCarriageReturns", "a\rb\r\rc", "a b  c"},
-                      EscapeCase{"LineAndParagraphSeparators", "a\u2028b\u2029c", "a b c"},
-                      EscapeCase{"MixedBreaks", "1\n\r\n2\r\n\n3", "1  2  3"},
-                      EscapeCase{"OtherCharactersStay", "tab\t é 🙂 </script> '", "tab\t é 🙂 </script> '"}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OneLinePrompt,
+                         ::testing::Values(OneLineCase{"Plain", "hello", "hello"},
+                                           OneLineCase{"QuoteAndBackslashStay", R"(say "hi" \o/)", R"(say "hi" \o/)"},
+                                           OneLineCase{"LineFeedBecomesSpace", "a\nb", "a b"},
+                                           OneLineCase{"CrLfIsOneBreak", "a\r\nb", "a b"},
+                                           OneLineCase{"LoneCarriageReturns", "a\rb\r\rc", "a b  c"},
+                                           OneLineCase{"LineAndParagraphSeparators", "a\u2028b\u2029c", "a b c"},
+                                           OneLineCase{"MixedBreaks", "1\n\r\n2\r\n\n3", "1  2  3"},
+                                           OneLineCase{"OtherCharactersStay", "tab\t é 🙂 </script> '",
+                                                       "tab\t é 🙂 </script> '"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace viri

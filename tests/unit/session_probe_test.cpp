@@ -352,7 +352,7 @@ TEST_F(DeveloperRequests, ATestPromptIsTrimmedConsumedAndEndsTheProbe) {
   store->probeRealSession();
   EXPECT_FALSE(std::filesystem::exists(devDir / "test-prompt.txt"));
   ASSERT_EQ(view().evaluated.size(), before + 1);  // The send program, and no probe script.
-  EXPECT_NE(view().evaluated.back().find("\"hello there\";"), std::string::npos);
+  EXPECT_EQ(view().lastPrompt(), "hello there");
   EXPECT_EQ(store->activityState.get(), MascotActivityState::thinking);
 }
 

@@ -100,7 +100,7 @@ TEST_F(SpeechOutputTest, TheVoiceCallPressesThePagesButtonOrAsksTheAgentByPrompt
   store->toggleRealWebVoiceMode();
   ASSERT_TRUE(view().answerScript(std::string(pageScript("voice_call")), {std::string("NO_VOICE_BTN"), ""}));
   EXPECT_EQ(store->activityState.get(), MascotActivityState::thinking);
-  EXPECT_NE(view().evaluated.back().find(l10n.t("voice.confirmPrompt", {{"agent", "Vantrel"}})), std::string::npos);
+  EXPECT_EQ(view().lastPrompt(), l10n.t("voice.confirmPrompt", {{"agent", "Vantrel"}}));
 }
 
 }  // namespace

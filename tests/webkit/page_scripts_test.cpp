@@ -33,7 +33,7 @@ class PageScripts : public ::testing::Test {
   }
 
   ScriptResult run(const std::string& script) { return harness.run(script); }
-  ScriptResult send(const std::string& prompt) { return harness.runAsync(buildSendProgram(prompt)); }
+  ScriptResult send(const std::string& prompt) { return harness.runAsync(sendProgram(), 20, sendArguments(prompt)); }
 
   Json probe() {
     auto r = run(std::string(pageScript("session_probe")));

@@ -151,9 +151,10 @@ class WebKitHarness {
   }
 
   // Runs an asynchronous function body and waits for its (awaited) result.
-  ScriptResult runAsync(const std::string& body, double seconds = 20) {
+  ScriptResult runAsync(const std::string& body, double seconds = 20,
+                        const std::vector<std::pair<std::string, std::string>>& arguments = {}) {
     std::optional<ScriptResult> out;
-    view->callAsyncJavaScript(body, {}, [&](ScriptResult r) { out = std::move(r); });
+    view->callAsyncJavaScript(body, arguments, [&](ScriptResult r) { out = std::move(r); });
     runUntil([&] { return out.has_value(); }, seconds);
     return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
   }

@@ -1,4 +1,15 @@
-";
+// Places a prompt in the assistant's own composer and presses its send button: the
+// body of an asynchronous function whose argument `prompt` is the prompt, so the
+// text of this program is the same for every prompt and the engine compiles it once.
+// It first records the answers already on the page, then types and sends. The program
+// is asynchronous: it gives the page's editor time to take a selection made by script.
+return (async function (promptText) {
+/*ANSWER_LIST*/
+  var before = getAssistantAnswers();
+  window.__qenBaseCount = before.length;
+  window.__qenBaseText = before.length ? before[before.length - 1] : "";
+  window.__qenSendResult1 = "";
+  window.__qenSendResult2 = "";
   var el = document.querySelector('.ProseMirror[aria-label="Message"]') ||
     document.querySelector('.ProseMirror[aria-label="Ask ChatGPT"], #prompt-textarea');
   if (!el) {
@@ -111,4 +122,4 @@
   }, 750);
 
   return result("SENT");
-})()
+})(String(prompt));
