@@ -78,7 +78,10 @@ class Soak(BenchTest):
             for n in range(prompts):
                 time.sleep(max(0.0, begin + n * PERIOD - time.monotonic()))
                 done = int(host.run(COMPLETE))
-                host.run(f"window.__fixtureSetDraft('Soak question {n}'); "
+                # One script text for every prompt, as the program sends them: a
+                # text of its own each time would be compiled and kept by the page.
+                host.run("window.__soakPrompt = (window.__soakPrompt || 0) + 1; "
+                         "window.__fixtureSetDraft('Soak question ' + (window.__soakPrompt - 1)); "
                          "document.querySelector('button[data-testid=\"send-button\"]').click(); 'ok'")
                 self.assertTrue(wait_for(lambda: int(host.run(COMPLETE)) > done, PERIOD - 1, interval=0.2))
                 by_name = {}
