@@ -1,7 +1,10 @@
 // A plain WebKitGTK host to compare against: one web view with the engine's default
 // settings in a mapped window off screen, as small a program as can hold a page.
 //
-//   viri_plain_host <address>
+//   viri_plain_host [--no-compositing] <address>
+//
+// --no-compositing paints the page without accelerated compositing, as the program
+// paints its hidden page, so that the two pages' memory can be compared.
 //
 // Each line on standard input is a script run in the page; its result (as a string)
 // is written as one line on standard output. Used by benchmarks/prompt_cpu.py.
@@ -54,8 +57,9 @@ gboolean onInput(GIOChannel* channel, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: viri_plain_host <address>\n";
+  const bool noCompositing = argc == 3 && std::string(argv[1]) == "--no-compositing";
+  if (argc != 2 && !noCompositing) {
+    std::cerr << "usage: viri_plain_host [--no-compositing] <address>\n";
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -63,9 +67,13 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(window), -3000, -3000);
   gtk_window_set_default_size(GTK_WINDOW(window), 980, 700);
   view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  if (noCompositing) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(view, argv[1]);
+  webkit_web_view_load_uri(view, argv[argc - 1]);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onInput, nullptr);
   gtk_main();

@@ -21,8 +21,8 @@ COMPLETE = "document.querySelectorAll('article.message-row:not(.self)[data-talvt
 
 
 class PlainHost:
-    def __init__(self, url):
-        self.process = subprocess.Popen([PLAIN_HOST, url], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, url, *options):
+        self.process = subprocess.Popen([PLAIN_HOST, *options, url], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
 
     def run(self, script):

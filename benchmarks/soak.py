@@ -3,7 +3,9 @@
 change it), each answered and presented; prints how many failed and how much the
 resident memory of the whole process tree grew from after the third answer to the
 end, per process. With VIRI_PLAIN_HOST set, the same prompts then go to a plain
-WebKitGTK host on the same page, to tell the page's own growth from the program's.
+WebKitGTK host on the same page, painted as the program paints it and asked only
+every 2 s whether the answer is complete: the page's own growth, to tell from the
+program's.
 Run through scripts/benchmark.sh or tests/e2e/bench/run-bench.sh."""
 import os
 import sys
@@ -70,7 +72,7 @@ class Soak(BenchTest):
             self.plain_host(prompts)
 
     def plain_host(self, prompts):
-        host = PlainHost("https://chatgpt.com" + LOGIN_PATH)
+        host = PlainHost("https://chatgpt.com" + LOGIN_PATH, "--no-compositing")
         try:
             self.assertTrue(wait_for(lambda: host.run("typeof window.__fixtureSetDraft") == "function", 30))
             samples, parts = [], []
@@ -83,7 +85,9 @@ class Soak(BenchTest):
                 host.run("window.__soakPrompt = (window.__soakPrompt || 0) + 1; "
                          "window.__fixtureSetDraft('Soak question ' + (window.__soakPrompt - 1)); "
                          "document.querySelector('button[data-testid=\"send-button\"]').click(); 'ok'")
-                self.assertTrue(wait_for(lambda: int(host.run(COMPLETE)) > done, PERIOD - 1, interval=0.2))
+                # Every script run in the page adds a little to what it keeps, so
+                # the host asks seldom.
+                self.assertTrue(wait_for(lambda: int(host.run(COMPLETE)) > done, PERIOD - 1, interval=2.0))
                 by_name = {}
                 samples.append(tree_rss_mb(host.process.pid, by_name))
                 parts.append(by_name)
