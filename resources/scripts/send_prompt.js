@@ -3,8 +3,8 @@
 // text of this program is the same for every prompt and the engine compiles it once.
 // It first records the answers already on the page, then types and sends. The program
 // is asynchronous: it gives the page's editor time to take a selection made by script.
-return (async function (promptText) {
 /*ANSWER_LIST*/
+  var promptText = String(prompt);
   var before = getAssistantAnswers();
   window.__qenBaseCount = before.length;
   window.__qenBaseText = before.length ? before[before.length - 1] : "";
@@ -122,4 +122,3 @@ return (async function (promptText) {
   }, 750);
 
   return result("SENT");
-})(String(prompt));
