@@ -62,7 +62,7 @@ void RealVirirodadStore::start() {
                                                                isPushToTalk, activityState, showCommandCapsule,
                                                                subtitle, subtitles_, self});
   configStore_ = std::make_shared<ConfigurationStore>(ConfigurationStore::Parts{
-      sched, l10n, config, lastSavedFlash, localConfigPath, env_.devDir, env_.userConfigDir,
+      sched, l10n, config, lastSavedFlash, lastSaveFailed, localConfigPath, env_.devDir, env_.userConfigDir,
       weakly(self, [](RealVirirodadStore& s) { s.syncWithControlCenterBridge(); })});
   developerRequests_ = std::make_unique<DeveloperRequests>(
       env_.devDir, view, [this] { return config->selectedAssistantId; },

@@ -58,6 +58,9 @@ struct StoreEnvironment {
   std::shared_ptr<SpeechRecognition> recognition;
   std::shared_ptr<Alerts> alerts;
   std::shared_ptr<HttpClient> http;
+  // Who listens on a loopback port; unset means unknown, and the control center is
+  // then told nothing.
+  std::function<PortListener(std::uint16_t port)> loopbackListener;
   L10n* l10n = nullptr;
   // Where the developer copy of the configuration and the request files live.
   std::filesystem::path devDir;
@@ -112,6 +115,7 @@ class RealVirirodadStore : public WebViewDelegate,
   Published<double> loadProgress{0.0};
   Published<std::string> localConfigPath;
   Published<bool> lastSavedFlash{false};
+  Published<bool> lastSaveFailed{false};
   Published<std::optional<DotMascotImage>> liveDotMascotImage;
   Published<bool> isUpdatingDotMascot{false};
   Published<std::optional<std::string>> voiceNote;
@@ -262,7 +266,8 @@ class RealVirirodadStore : public WebViewDelegate,
   void start();
 
   StoreEnvironment env_;
-  ControlCenterBridge bridge_{env_.http};
+  ControlCenterBridge bridge_{
+      {env_.http, env_.loopbackListener, [this](const Json& record) { writeWebViewDebugLog(record); }}};
   SubtitleSlot subtitles_{*env_.scheduler, subtitle};
   std::shared_ptr<SessionHost> session_;
   std::unique_ptr<WebSessionRest> rest_;

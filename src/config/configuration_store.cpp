@@ -15,6 +15,7 @@ ConfigurationStore::ConfigurationStore(Parts parts)
       l10n_(parts.l10n),
       config_(parts.config),
       lastSavedFlash_(parts.lastSavedFlash),
+      lastSaveFailed_(parts.lastSaveFailed),
       localConfigPath_(parts.localConfigPath),
       devDir_(std::move(parts.devDir)),
       userConfigDir_(std::move(parts.userConfigDir)),
@@ -98,13 +99,30 @@ void ConfigurationStore::save() {
   const auto paths = fileURLs();
   bool blocked = false;
   for (const auto& path : paths) blocked = !mayOverwrite(path) || blocked;
+  // A copy whose folder does not exist is not asked for: an installed program keeps
+  // the development folder's path of the machine it was built on.
+  bool written = false;
+  bool failed = blocked;
   if (auto bytes = encodeConfig(config_.get()); bytes && !blocked) {
-    for (const auto& path : paths) atomicWriteFile(path, *bytes);
+    for (const auto& path : paths) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(path.parent_path(), ec)) continue;
+      if (atomicWriteFile(path, *bytes)) {
+        written = true;
+      } else {
+        failed = true;
+      }
+    }
+  } else {
+    failed = true;
   }
-  lastSavedFlash_.set(true);
-  std::erase_if(flashResets_, [](const TaskHandle& h) { return !h.pending(); });
-  flashResets_.push_back(scheduler_.after(
-      SAVED_FLASH_SECONDS, weakly(shared_from_this(), [](ConfigurationStore& s) { s.lastSavedFlash_.set(false); })));
+  lastSaveFailed_.set(failed || !written);
+  if (written && !failed) {
+    lastSavedFlash_.set(true);
+    std::erase_if(flashResets_, [](const TaskHandle& h) { return !h.pending(); });
+    flashResets_.push_back(scheduler_.after(
+        SAVED_FLASH_SECONDS, weakly(shared_from_this(), [](ConfigurationStore& s) { s.lastSavedFlash_.set(false); })));
+  }
   if (saved_) saved_();
 }
 

@@ -30,6 +30,8 @@ class ConfigurationStore : public std::enable_shared_from_this<ConfigurationStor
     L10n& l10n;
     Published<LocalVirirodadConfig>& config;
     Published<bool>& lastSavedFlash;
+    // True from a save that could not write every file until one that could.
+    Published<bool>& lastSaveFailed;
     Published<std::string>& localConfigPath;
     // Where the developer copy lives; the request files and the debug log too.
     std::filesystem::path devDir;
@@ -44,7 +46,8 @@ class ConfigurationStore : public std::enable_shared_from_this<ConfigurationStor
   [[nodiscard]] std::vector<std::filesystem::path> fileURLs() const;
   // Reads the first file that decodes; the defaults stay when none does.
   void load();
-  // Writes the record to every file, unless one of them cannot be read.
+  // Writes the record to every file, unless one of them cannot be read. The flash
+  // is raised only when every file was written; otherwise the failure is published.
   void save();
   // What to say about a configuration file that cannot be read; empty when none.
   [[nodiscard]] const std::string& warning() const { return warning_; }
@@ -57,6 +60,7 @@ class ConfigurationStore : public std::enable_shared_from_this<ConfigurationStor
   L10n& l10n_;
   Published<LocalVirirodadConfig>& config_;
   Published<bool>& lastSavedFlash_;
+  Published<bool>& lastSaveFailed_;
   Published<std::string>& localConfigPath_;
   std::filesystem::path devDir_;
   std::optional<std::filesystem::path> userConfigDir_;

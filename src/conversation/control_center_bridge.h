@@ -1,14 +1,21 @@
 // The local control center's two messages, over one-way HTTP to 127.0.0.1:4201:
 // the mascot's state (after every save of the configuration) and each presented
 // answer. Answers, status codes and failures are ignored; nothing is retried.
+// Another local user can listen on that port before the control center does, so a
+// message goes out only while every listener there is this user's; otherwise it is
+// dropped, and the debug log says so once until this user's listener is back.
 //
 // Threading: main thread only. Lifetime: owned by the store; holds no timers.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "conversation/http_client.h"
+#include "conversation/loopback_listener.h"
+#include "core/json_util.h"
 
 namespace viri {
 
@@ -29,16 +36,29 @@ struct AnswerTelemetry {
   std::string fullAnswer;
 };
 
+inline constexpr std::uint16_t CONTROL_CENTER_PORT = 4201;
+
 class ControlCenterBridge {
  public:
-  // No client sends nothing.
-  explicit ControlCenterBridge(std::shared_ptr<HttpClient> http) : http_(std::move(http)) {}
+  struct Parts {
+    // No client sends nothing.
+    std::shared_ptr<HttpClient> http;
+    // Who listens on a loopback port now; unset counts as unknown, so nothing is sent.
+    std::function<PortListener(std::uint16_t port)> listener;
+    // Where a dropped message is noted.
+    std::function<void(const Json& record)> note;
+  };
+  explicit ControlCenterBridge(Parts parts) : parts_(std::move(parts)) {}
 
-  void sendState(const MascotStateMessage& state) const;
-  void sendAnswer(const AnswerTelemetry& answer) const;
+  void sendState(const MascotStateMessage& state);
+  void sendAnswer(const AnswerTelemetry& answer);
 
  private:
-  std::shared_ptr<HttpClient> http_;
+  // Whether the port's listener may hear the user's messages now.
+  bool listenerIsTheUsers();
+
+  Parts parts_;
+  bool refusalNoted_ = false;
 };
 
 }  // namespace viri

@@ -48,6 +48,7 @@ const char* const SETTINGS_CSS = R"(
                                  border-radius: 11px; padding: 11px; }
 #viri-settings .update { background-color: rgba(52,199,89,0.1); border-radius: 11px; padding: 12px; }
 #viri-settings .saved-badge { background-color: rgba(52,199,89,0.15); border-radius: 6px; padding: 4px 8px; }
+#viri-settings .unsaved-badge { background-color: rgba(255,149,0,0.15); border-radius: 6px; padding: 4px 8px; }
 #viri-settings .drawer { border: 1px solid rgba(255,255,255,0.15); border-radius: 10px; }
 #viri-settings button.plain { background: none; border: none; box-shadow: none; padding: 0; }
 #viri-settings button.tile { border-radius: 8px; padding: 7px 9px; background-image: none;
@@ -223,6 +224,7 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
   RealVirirodadStore& s = *store_;
   subscriptions_.push_back(s.config.observe(schedule));
   subscriptions_.push_back(s.lastSavedFlash.observe(schedule));
+  subscriptions_.push_back(s.lastSaveFailed.observe(schedule));
   subscriptions_.push_back(s.localConfigPath.observe(schedule));
   subscriptions_.push_back(s.realConnectionVerified.observe(schedule));
   subscriptions_.push_back(s.connectionDiagnostic.observe(schedule));
@@ -325,7 +327,8 @@ std::string GtkSettingsWindow::pageState() const {
   const auto& image = s.liveDotMascotImage.get();
   const auto& update = s.availableUpdate.get();
   for (const std::string& part :
-       {std::to_string(s.lastSavedFlash.get()), std::to_string(s.realConnectionVerified.get()),
+       {std::to_string(s.lastSavedFlash.get()), std::to_string(s.lastSaveFailed.get()),
+        std::to_string(s.realConnectionVerified.get()),
         s.connectionDiagnostic.get(), s.currentURLString.get(), std::to_string(s.isUpdatingDotMascot.get()),
         std::to_string(s.isUpdating.get()), s.voiceNote.get().value_or("\x01"),
         image ? std::to_string(std::hash<std::string>{}(image->pngBytes)) : std::string("\x01"),
@@ -390,7 +393,11 @@ void GtkSettingsWindow::fillHeader(GtkWidget* slot) {
   gtk_box_pack_start(GTK_BOX(titles), label(l10n.t("settings.subtitle", {{"agent", c.dotAgentName}}), {"s11", "grey"}),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(top), titles, TRUE, TRUE, 0);
-  if (s.lastSavedFlash.get()) {
+  if (s.lastSaveFailed.get()) {
+    GtkWidget* unsaved = label(l10n.t("settings.notSaved"), {"bold", "s105", "orange", "unsaved-badge"});
+    gtk_widget_set_valign(unsaved, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(top), unsaved, FALSE, FALSE, 0);
+  } else if (s.lastSavedFlash.get()) {
     GtkWidget* saved = label(l10n.t("settings.saved"), {"bold", "s105", "green", "saved-badge"});
     gtk_widget_set_valign(saved, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(top), saved, FALSE, FALSE, 0);

@@ -22,6 +22,7 @@
 #include "platform/gtk_alerts.h"
 #include "platform/offline_speech_recognition.h"
 #include "platform/pixbuf_image.h"
+#include "platform/proc_net_listener.h"
 #include "platform/soup_http_client.h"
 #include "platform/speechd_synthesizer.h"
 #include "platform/webkit_web_engine.h"
@@ -102,6 +103,7 @@ void onStartup(GApplication* application, gpointer data) {
   env.recognition = std::make_shared<OfflineSpeechRecognition>(OfflineSpeechRecognition::defaultModelRoots());
   env.alerts = std::make_shared<GtkAlerts>();
   env.http = std::make_shared<SoupHttpClient>();
+  env.loopbackListener = readLoopbackListener;
   env.l10n = &L10n::shared();
   env.devDir = build::DEV_DIR;
   if (const char* configDir = g_get_user_config_dir(); configDir && *configDir) env.userConfigDir = configDir;

@@ -3,9 +3,11 @@
 agent's own composer, the streamed reply is followed to its end, and the answer and
 the mascot's state reach the control center."""
 import os
+import subprocess
 import time
 import unittest
 
+from fixture_server import ControlCenter
 from bench import BenchTest, DEV_DIR, read_text, translation, wait_for
 
 DOT_ACTIVE = translation("diag.dotActive", agent="Vantrel")
@@ -107,6 +109,58 @@ class WithoutControlCenter(BenchTest):
         self.assertEqual(done["answer"], "Echo: ping")
         # The program keeps serving requests afterwards.
         self.assertEqual(self.eval("1 + 1")["result"], "2")
+
+
+# Another local user's program that took the control center's port first: it
+# records the path of every request it is sent, one per line.
+FOREIGN_LISTENER = r"""
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        print(self.path, flush=True)
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+server = http.server.HTTPServer(("127.0.0.1", 4201), Handler)
+print("ready", flush=True)
+server.serve_forever()
+"""
+
+
+class AnotherUsersListener(BenchTest):
+    with_control_center = False
+
+    def test_only_the_users_own_control_center_hears_answers(self):
+        if os.geteuid() != 0:
+            self.skipTest("running a listener as another user needs root")
+        foreign = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    "/usr/bin/python3", "-c", FOREIGN_LISTENER],
+                                   stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(foreign.stdout.readline().strip(), "ready")
+            self.signed_in()
+            self.request("test-prompt.txt", "ping")
+            done = wait_for(lambda: (lambda d: d if d and d.get("phase") == "completed" else None)(self.debug_log()),
+                            40)
+            self.assertTrue(done, self.debug_log())
+            self.assertEqual(done["answer"], "Echo: ping")
+        finally:
+            foreign.terminate()
+            heard = foreign.communicate(timeout=10)[0].split()
+        # The configuration was saved and an answer presented, yet nothing reached it.
+        self.assertEqual(heard, [])
+
+        own = ControlCenter()
+        try:
+            self.request("test-prompt.txt", "pong")
+            events = wait_for(lambda: own.received("/telemetry"), 40)
+            self.assertTrue(events, self.debug_log())
+            self.assertEqual(events[0]["body"]["fullAnswer"], "Echo: pong")
+        finally:
+            own.close()
 
 
 if __name__ == "__main__":

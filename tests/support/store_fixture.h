@@ -180,6 +180,7 @@ class StoreFixture : public ::testing::Test {
     env.synthesizer = synthesizer;
     env.alerts = alerts;
     env.http = http;
+    env.loopbackListener = [](std::uint16_t) { return PortListener::ours; };
     env.l10n = &l10n;
     env.devDir = devDir;
     env.userConfigDir = userConfigDir;

@@ -146,6 +146,40 @@ TEST_F(ConfigFile, SwitchingLanguageIsSavedAndClearsTheVoiceNote) {
   EXPECT_EQ(readText(devFile).find("appLanguage"), std::string::npos);
 }
 
+// "Saved" is shown only for a save that wrote every copy; one that could not
+// (a folder the user may not write, a folder where the file should be) says so
+// until a save succeeds again.
+TEST_F(ConfigFile, ASaveThatCannotWriteIsReportedInsteadOfSaved) {
+  startStore();
+  scheduler->advanceBy(2.0);
+  ASSERT_FALSE(store->lastSaveFailed.get());
+  {
+    test::OrdinaryUser user(temp.path());
+    std::filesystem::permissions(userFile.parent_path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    store->config.mutate([](auto& c) { c.dotAgentName = "Lost"; });
+    store->saveConfigToDisk();
+    EXPECT_TRUE(store->lastSaveFailed.get());
+    EXPECT_FALSE(store->lastSavedFlash.get());
+    EXPECT_NE(decodeConfig(readText(userFile))->dotAgentName, "Lost");
+    std::filesystem::permissions(userFile.parent_path(), std::filesystem::perms::owner_all);
+    store->saveConfigToDisk();
+    EXPECT_FALSE(store->lastSaveFailed.get());
+    EXPECT_TRUE(store->lastSavedFlash.get());
+  }
+  EXPECT_EQ(decodeConfig(readText(userFile))->dotAgentName, "Lost");
+
+  std::filesystem::remove(devFile);
+  std::filesystem::create_directories(devFile);  // A folder where the file should be.
+  store->saveConfigToDisk();
+  EXPECT_TRUE(store->lastSaveFailed.get());
+  // The development folder of the machine a release was built on is not there
+  // on the user's: its copy is not asked for, and the save counts as whole.
+  std::filesystem::remove_all(devDir);
+  store->saveConfigToDisk();
+  EXPECT_FALSE(store->lastSaveFailed.get());
+}
+
 // Dotfile managers keep the configuration elsewhere and link it into place; the
 // user may also have made it private. A save keeps both.
 TEST_F(ConfigFile, ASaveWritesThroughALinkAndKeepsTheFilesMode) {
@@ -185,6 +219,8 @@ TEST_F(ConfigFile, AnUnreadableFileIsNeverSavedOver) {
   EXPECT_NE(store->connectionDiagnostic.get().find(warning), std::string::npos);
   store->config.mutate([](auto& c) { c.dotAgentName = "Changed"; });
   store->saveConfigToDisk();
+  EXPECT_TRUE(store->lastSaveFailed.get());
+  EXPECT_FALSE(store->lastSavedFlash.get());
   store->showConnectionDiagnostic("Connecting…");
   EXPECT_EQ(store->connectionDiagnostic.get(), "Connecting… · " + warning);
   EXPECT_FALSE(std::filesystem::exists(devFile));  // No copy that would be read first next time.

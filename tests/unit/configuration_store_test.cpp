@@ -15,10 +15,11 @@ class ConfigurationFiles : public ::testing::Test {
   L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [] { return std::vector<std::string>{"en"}; }}};
   Published<LocalVirirodadConfig> config{makeDefaultConfig("2026-01-01T00:00:00Z")};
   Published<bool> flash{false};
+  Published<bool> failed{false};
   Published<std::string> path;
   int saves = 0;
   std::shared_ptr<ConfigurationStore> files = std::make_shared<ConfigurationStore>(ConfigurationStore::Parts{
-      scheduler, l10n, config, flash, path, temp.path() / "dev", temp.path() / "config", [this] { ++saves; }});
+      scheduler, l10n, config, flash, failed, path, temp.path() / "dev", temp.path() / "config", [this] { ++saves; }});
 };
 
 TEST_F(ConfigurationFiles, AMigratedFileIsSavedOnceAndTheFlashGoesOutAfterItsTime) {

@@ -50,7 +50,7 @@ class ConversationAlone : public ::testing::Test {
   test::FakeHiddenHostWindow window{engineLog};
   L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [] { return std::vector<std::string>{"en"}; }}};
   std::shared_ptr<test::FakeHttpClient> http = std::make_shared<test::FakeHttpClient>();
-  ControlCenterBridge bridge{http};
+  ControlCenterBridge bridge{{http, [](std::uint16_t) { return PortListener::ours; }, {}}};
   Published<std::optional<std::string>> subtitle;
   SubtitleSlot subtitles{scheduler, subtitle};
   Published<LocalVirirodadConfig> config{makeDefaultConfig("2026-01-01T00:00:00Z")};

@@ -90,6 +90,7 @@ const char* const ALL_KEYS[] = {
     "settings.liveSession",
     "settings.mascotName",
     "settings.mascotNameHint",
+    "settings.notSaved",
     "settings.orb",
     "settings.pendingLogin",
     "settings.pets",
