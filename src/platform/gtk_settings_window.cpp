@@ -395,6 +395,9 @@ void GtkSettingsWindow::fillHeader(GtkWidget* slot) {
   gtk_box_pack_start(GTK_BOX(top), titles, TRUE, TRUE, 0);
   if (s.lastSaveFailed.get()) {
     GtkWidget* unsaved = label(l10n.t("settings.notSaved"), {"bold", "s105", "orange", "unsaved-badge"});
+    // Longer than "Saved" in every language: it wraps rather than widen the window.
+    gtk_label_set_line_wrap(GTK_LABEL(unsaved), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(unsaved), 34);
     gtk_widget_set_valign(unsaved, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(top), unsaved, FALSE, FALSE, 0);
   } else if (s.lastSavedFlash.get()) {
