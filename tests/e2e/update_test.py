@@ -116,11 +116,11 @@ class Updates(BenchTest):
                 tar.addfile(info, io.BytesIO(data) if data else None)
         return buffer.getvalue()
 
-    def publish(self, version, data, key="own", statement=True, signed=None, redirect=False):
+    def publish(self, version, data, key="own", statement=True, signed=None, redirect=None):
         """Serves the archive and, unless key is None, its statement (unless
         statement is False) and signature, both made over signed (the archive by
-        default); points the feed at it, through a redirect to plain HTTP when
-        redirect is set. Returns the path of the last file an install fetches."""
+        default); points the feed at it, through redirects to the scheme named by
+        redirect when set. Returns the path of the last file an install fetches."""
         name = f"virirodad-{version}.tar.gz"
         RELEASES["files"] = {name: data}
         if key:
@@ -141,11 +141,11 @@ class Updates(BenchTest):
         if redirect:
             folder = "go"
             for suffix in ("", ".release", ".sig"):
-                RELEASES["redirects"][name + suffix] = f"http://{RELEASE_HOST}/r/{name}{suffix}"
+                RELEASES["redirects"][name + suffix] = f"{redirect}://{RELEASE_HOST}/r/{name}{suffix}"
         # The query stays at the end of every address built from this one.
         RELEASES["feed"] = [{"version": version, "download_url": f"https://{RELEASE_HOST}/{folder}/{name}?token=bench",
                              "release_notes": "Bench release"}]
-        if redirect:
+        if redirect == "http":
             return f"/go/{name}.release"
         if key != "own":
             # No statement: the older form, which fails on the signature; another
@@ -207,7 +207,7 @@ class Updates(BenchTest):
             ("an older signed release offered as newer", lambda v: self.publish(v, self.archive("0.9"))),
             ("an older release signed before statements, offered as newer",
              lambda v: self.publish(v, self.archive("0.9"), statement=False)),
-            ("redirected to plain http", lambda v: self.publish(v, self.archive(v), redirect=True)),
+            ("redirected to plain http", lambda v: self.publish(v, self.archive(v), redirect="http")),
             ("a name that climbs out", lambda v: self.publish(v, self.archive(v, extra=[slip("../escaped")]))),
             ("an absolute name", lambda v: self.publish(v, self.archive(v, extra=[slip("/tmp/viri-escaped")]))),
             ("a link that leads out", lambda v: self.publish(
@@ -236,7 +236,8 @@ class Updates(BenchTest):
                                  "a failed install left its work folder")
         self.assertEqual(self.plain_requests, [], "a request went out in clear")
 
-        self.publish("3.0", self.archive("3.0"))
+        # The good release comes through redirects, which are followed while they stay https.
+        self.publish("3.0", self.archive("3.0"), redirect="https")
         self.check_from_menu("3.0")
         self.tray("click", translation("update.menu", version="3.0"))
         self.assertIsNotNone(wait_for(lambda: program.process.poll() is not None, 30), "the program did not quit")
