@@ -96,9 +96,10 @@ class Updates(BenchTest):
         return subprocess.run([os.path.join(SOURCE, "scripts", "make-bundle.sh"), BUILD, out, "--version", version,
                                "--deployment", deployment], check=True, capture_output=True, text=True).stdout.strip()
 
-    def archive(self, version, identifier=IDENTIFIER, extra=()):
+    def archive(self, version, identifier=IDENTIFIER, extra=(), program=None):
         """The release bundle as a .tar.gz, with its manifest saying version and
-        identifier, and extra entries (TarInfo, bytes) added at the end."""
+        identifier, program (bytes) in place of bin/virirodad when given, and extra
+        entries (TarInfo, bytes) added at the end."""
         buffer = io.BytesIO()
         with tarfile.open(fileobj=buffer, mode="w:gz", compresslevel=1) as tar:
             for root, dirs, files in os.walk(self.release):
@@ -108,9 +109,15 @@ class Updates(BenchTest):
                     arcname = os.path.join("Virirodad.app", os.path.relpath(path, self.release))
                     if name == "manifest.json" and root == self.release:
                         continue
+                    if program is not None and arcname == "Virirodad.app/bin/virirodad":
+                        continue
                     tar.add(path, arcname=arcname, recursive=False)
             manifest = json.dumps({"identifier": identifier, "version": version}).encode()
             entries = [(tarfile.TarInfo("Virirodad.app/manifest.json"), manifest), *extra]
+            if program is not None:
+                info = tarfile.TarInfo("Virirodad.app/bin/virirodad")
+                info.mode = 0o755
+                entries.append((info, program))
             for info, data in entries:
                 info.size = len(data or b"")
                 tar.addfile(info, io.BytesIO(data) if data else None)
@@ -256,6 +263,27 @@ class Updates(BenchTest):
         self.assertTrue(wait_for(lambda: len(self.server.find(RELEASE_HOST, "/rest/v1/releases")) > feeds, 20))
         time.sleep(1)
         self.assertIsNone(self.install_item("3.0"))
+
+    def test_a_new_program_that_does_not_come_up_is_swapped_back_for_the_old_one(self):
+        executable = os.path.join(self.installed, "bin", "virirodad")
+        program = self.program(executable=executable)
+        self.assertTrue(wait_for(lambda: os.path.exists(self.tray.registration), 20), "no status item")
+        before = tree_digest(self.installed)
+        # The release's program does the folder exchange like the real one, and ends
+        # at once when started as the program.
+        real = os.path.join(self.release, "bin", "virirodad")
+        broken = (f"#!/bin/sh\nif [ \"$1\" = --exchange-folders ]; then exec '{real}' \"$@\"; fi\nexit 1\n").encode()
+        self.publish("2.0", self.archive("2.0", program=broken))
+        self.check_from_menu("2.0")
+        self.tray("click", translation("update.menu", version="2.0"))
+        self.assertIsNotNone(wait_for(lambda: program.process.poll() is not None, 30), "the program did not quit")
+        self.assertTrue(wait_for(lambda: processes_running(executable), 60), "the old program did not come back")
+        self.relaunched = processes_running(executable)
+        self.assertEqual(tree_digest(self.installed), before, "the old bundle is not back as it was")
+        self.assertTrue(wait_for(lambda: not glob.glob(self.installed + ".*"), 20), "a copy was left behind")
+        # The old program offers the release again.
+        self.assertTrue(wait_for(lambda: self.tray.labels(), 20), "the old program has no status item")
+        self.check_from_menu("2.0")
 
     def test_a_feed_named_with_plain_http_is_never_asked(self):
         self.serve_plain_http()
