@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -50,6 +51,16 @@ void flushFolder(const fs::path& folder) {
 
 bool processRuns(pid_t pid) {
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Whether an install of a program that still runs holds the folder's lock (see
+// makeWorkFolder); another session of this user may be downloading into it.
+bool lockedByAnInstall(const fs::path& work) {
+  const int fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
 }
 
 // Whether a swap script that is still running uses the work folder.
@@ -124,10 +135,14 @@ void removeStaleWorkFolders(const fs::path& tmp, const std::optional<fs::path>& 
     // Only real folders of this user: never a link, never another user's folder.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (keep && path == *keep) continue;
-    if (swapRunsIn(path)) continue;
+    if (lockedByAnInstall(path) || swapRunsIn(path)) continue;
     stale.push_back(path);
   }
   for (const auto& path : stale) fs::remove_all(path, ec);
+}
+
+LinuxBundleInstaller::~LinuxBundleInstaller() {
+  for (const auto& [folder, fd] : workLocks_) ::close(fd);
 }
 
 std::optional<RunningBundle> LinuxBundleInstaller::runningBundle() const {
@@ -150,12 +165,26 @@ std::optional<fs::path> LinuxBundleInstaller::makeWorkFolder() {
   g_free(uuid);
   // A new folder only this user can enter; one already there is never reused.
   if (::mkdir(folder.c_str(), 0700) != 0) return std::nullopt;
+  // Locked while this program lives, so that the start of another of this user's
+  // sessions does not take it for a leftover; the swap script marks it itself.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      workLocks_[folder] = fd;
+    } else {
+      ::close(fd);
+    }
+  }
   return folder;
 }
 
 void LinuxBundleInstaller::discardWorkFolder(const fs::path& work) {
   std::error_code ec;
   fs::remove_all(work, ec);
+  if (const auto lock = workLocks_.find(work); lock != workLocks_.end()) {
+    ::close(lock->second);
+    workLocks_.erase(lock);
+  }
 }
 
 void LinuxBundleInstaller::removeStaleWorkFolders() {

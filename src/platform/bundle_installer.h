@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -36,13 +37,16 @@ bool exchangeFolders(const std::filesystem::path& a, const std::filesystem::path
 bool exchangeFoldersByRenames(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Removes the "qen-update-*" folders directly in `tmp` that belong to this user and
-// are real folders (not links), except `keep` and any whose swap.pid names a
-// process that still runs.
+// are real folders (not links), except `keep`, any that a running install holds
+// locked (flock) and any whose swap.pid names a process that still runs.
 void removeStaleWorkFolders(const std::filesystem::path& tmp, const std::optional<std::filesystem::path>& keep);
 
 class LinuxBundleInstaller final : public BundleInstaller {
  public:
   explicit LinuxBundleInstaller(std::string publicKey) : publicKey_(std::move(publicKey)) {}
+  LinuxBundleInstaller(const LinuxBundleInstaller&) = delete;
+  LinuxBundleInstaller& operator=(const LinuxBundleInstaller&) = delete;
+  ~LinuxBundleInstaller() override;
 
   [[nodiscard]] std::optional<RunningBundle> runningBundle() const override;
   [[nodiscard]] bool canReplace(const std::filesystem::path& bundle) const override;
@@ -64,6 +68,8 @@ class LinuxBundleInstaller final : public BundleInstaller {
 
  private:
   std::string publicKey_;
+  // The open, locked work folders of installs in progress.
+  std::map<std::filesystem::path, int> workLocks_;
 };
 
 }  // namespace viri

@@ -12,6 +12,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -1007,10 +1008,15 @@ TEST(BundleInstaller, RemovesOnlyThisUsersStaleWorkFoldersThatNoSwapUses) {
   const auto swapGone = tmp / "qen-update-4";
   const auto other = tmp / "other-folder";
   const auto linked = tmp / "qen-update-link";
-  for (const auto& folder : {stale, current, swapping, swapGone, other}) {
+  const auto downloading = tmp / "qen-update-6";
+  for (const auto& folder : {stale, current, swapping, swapGone, other, downloading}) {
     fs::create_directory(folder);
     writeBytes(folder / "update.zip", "archive");
   }
+  // An install in progress in another of this user's sessions holds its folder locked.
+  const int held = ::open(downloading.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int locked = ::flock(held, LOCK_EX | LOCK_NB);
+  ASSERT_EQ(locked, 0);
   writeBytes(swapping / "swap.pid", std::to_string(::getpid()) + "\n");
   writeBytes(swapGone / "swap.pid", "999999\n");
   fs::create_directory_symlink(other, linked);
@@ -1027,6 +1033,8 @@ TEST(BundleInstaller, RemovesOnlyThisUsersStaleWorkFoldersThatNoSwapUses) {
   EXPECT_FALSE(fs::exists(swapGone)) << "its swap is over";
   EXPECT_TRUE(fs::exists(current / "update.zip")) << "the swap that started this program";
   EXPECT_TRUE(fs::exists(swapping / "update.zip")) << "a swap still runs in it";
+  EXPECT_TRUE(fs::exists(downloading / "update.zip")) << "an install still downloads into it";
+  ::close(held);
   EXPECT_TRUE(fs::is_symlink(linked));
   EXPECT_TRUE(fs::exists(other / "update.zip")) << "a link is not followed";
   EXPECT_TRUE(fs::exists(tmp / "qen-update-file"));
