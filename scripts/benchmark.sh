@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 ./build/benchmarks/viri_save_kill_bench 1000
+./benchmarks/swap_flush.sh build/src/virirodad 2000
 ./build/benchmarks/viri_mascot_frame_bench --benchmark_min_time=2 2>/dev/null | grep drawnMascotFrame
 ./tests/run-with-display.sh ./build/benchmarks/viri_answer_reader_bench 1000 2>/dev/null | grep 'answer reader'
 dev_dir=$(sed -n 's/^VIRI_DEV_DIR:PATH=//p' build/CMakeCache.txt)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a release (no development directory) and packs it three ways in dist/:
 #   Virirodad.app/                              the relocatable bundle
-#   virirodad-<version>-linux-<arch>.tar.gz     the release archive of it (and .sig)
+#   virirodad-<version>-linux-<arch>.tar.gz     the release archive of it (and, signed,
+#                                               its .release statement and .sig)
 #   virirodad_<version>_<arch>.deb              a Debian package (/usr/bin, /usr/share)
 #   make-release.sh [--key <private-key.pem>] [--deployment <deployment.json>]
 # With --key the archive is signed (scripts/sign-release.sh); keep the key outside

@@ -2,9 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +30,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t ED25519_PUBLIC_KEY_BYTES = 32;
 constexpr std::size_t ED25519_SIGNATURE_BYTES = 64;
 // Releases are a few tens of MB; the bound keeps a wrong path (a huge disk image,
-// say) from being read into memory whole.
+// say) from being mapped and read whole.
 constexpr std::size_t MAX_SIGNED_ARCHIVE_BYTES = std::size_t{1} << 30;
 constexpr std::size_t MAX_MANIFEST_BYTES = 64 * 1024;
 constexpr std::size_t ARCHIVE_READ_BLOCK_BYTES = 64 * 1024;
@@ -83,12 +86,14 @@ std::optional<std::vector<std::string>> safeComponents(std::string_view name) {
   return components;
 }
 
-// Whether a link at `linkComponents` naming `target` stays inside the unpack
-// folder when read as written, relative to the link's own folder. Links through
-// other links are checked on disk once everything is unpacked (see
+// Whether a link at `linkComponents` naming `target` stays inside the top-level
+// folder that holds it (the bundle) when read as written, relative to the link's
+// own folder: "Viri.app/x" -> ".." names the unpack folder, which is outside the
+// bundle. A link at the top level belongs to no bundle and is refused. Links
+// through other links are checked on disk once everything is unpacked (see
 // findEscapingLink).
 bool linkTargetStaysInside(const std::vector<std::string>& linkComponents, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
+  if (target.empty() || target.front() == '/' || linkComponents.size() < 2) return false;
   std::size_t depth = linkComponents.size() - 1;  // The link's folder, counted from the unpack folder.
   while (!target.empty()) {
     const auto slash = target.find('/');
@@ -96,7 +101,7 @@ bool linkTargetStaysInside(const std::vector<std::string>& linkComponents, std::
     target = slash == std::string_view::npos ? std::string_view{} : target.substr(slash + 1);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      if (depth == 0) return false;
+      if (depth <= 1) return false;
       --depth;
     } else {
       ++depth;
@@ -110,19 +115,22 @@ bool isInside(const fs::path& path, const fs::path& root) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// The first symbolic link below `root` that leads outside it when followed on
-// disk, links along the way included: "a/up" -> ".." is harmless alone, but
-// "a/out" -> "up/../../x" read as text stays inside and on disk does not. A link
-// that cannot be resolved (a loop) counts as leading outside.
+// The first symbolic link below `root` that leads outside its top-level folder
+// when followed on disk, links along the way included: "a/b/up" -> ".." is
+// harmless alone, but "a/out" -> "b/up/../../x" read as text stays inside and on
+// disk does not. A link that cannot be resolved (a loop) counts as leading outside.
 std::optional<fs::path> findEscapingLink(const fs::path& root) {
   std::error_code ec;
   fs::recursive_directory_iterator it(root, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink(ec) || ec) continue;
+    const auto relative = it->path().lexically_relative(root);
+    if (relative.empty() || std::distance(relative.begin(), relative.end()) < 2) return it->path();
+    const auto topFolder = root / *relative.begin();
     const auto target = fs::read_symlink(it->path(), ec);
     if (ec) return it->path();
     const auto resolved = fs::weakly_canonical(it->path().parent_path() / target, ec);
-    if (ec || !isInside(resolved, root)) return it->path();
+    if (ec || (resolved != topFolder && !isInside(resolved, topFolder))) return it->path();
   }
   if (ec) return root;
   return std::nullopt;
@@ -205,14 +213,16 @@ UnpackResult copyData(struct archive* reader, struct archive* writer, std::uint6
   }
 }
 
-UnpackResult extractInto(const fs::path& archivePath, const fs::path& root, const UnpackLimits& limits) {
+UnpackResult extractInto(int archiveFd, const fs::path& root, const UnpackLimits& limits) {
   ArchivePtr reader(archive_read_new(), archive_read_free);
   ArchivePtr writer(archive_write_disk_new(), archive_write_free);
   if (!reader || !writer) return failure("out of memory");
-  archive_read_support_format_all(reader.get());
-  archive_read_support_filter_all(reader.get());
+  // Releases are gzip-compressed tars; every other reader the library has is
+  // code an attacker's archive could reach, so none is enabled.
+  archive_read_support_format_tar(reader.get());
+  archive_read_support_filter_gzip(reader.get());
   archive_write_disk_set_options(writer.get(), DISK_WRITE_FLAGS);
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), ARCHIVE_READ_BLOCK_BYTES) != ARCHIVE_OK) {
+  if (archive_read_open_fd(reader.get(), archiveFd, ARCHIVE_READ_BLOCK_BYTES) != ARCHIVE_OK) {
     return failure("cannot open archive: " + archiveMessage(reader.get()));
   }
   std::set<std::string> seen;
@@ -226,9 +236,10 @@ UnpackResult extractInto(const fs::path& archivePath, const fs::path& root, cons
     // A warning on a header is a name or size the library could only partly
     // read; the entry could land somewhere other than intended.
     if (status != ARCHIVE_OK) return failure("damaged archive: " + archiveMessage(reader.get()));
-    // An mtree "archive" lists files of this computer instead of carrying them.
-    if ((archive_format(reader.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_MTREE) {
-      return failure("not a release archive: a file list");
+    // Without compression the tar reader alone would accept the file; exactly one
+    // gzip layer over the raw bytes is a release archive.
+    if (archive_filter_count(reader.get()) != 2 || archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+      return failure("not a release archive: not a gzip-compressed tar");
     }
     if (++entries > limits.maxEntries) return failure("archive has more entries than the limit");
     auto screened = screenEntry(entry);
@@ -262,16 +273,15 @@ UnpackResult extractInto(const fs::path& archivePath, const fs::path& root, cons
 
 }  // namespace
 
-bool verifyReleaseSignature(const fs::path& archive, const std::string& signatureBytes,
-                            const std::string& publicKeyBase64) {
+namespace {
+
+bool verifyEd25519(const unsigned char* message, std::size_t size, const std::string& signatureText,
+                   const std::string& publicKeyBase64) {
   const OpenSslErrorsCleared clearErrors;
   const auto key = decodeBase64Lenient(publicKeyBase64);
   if (!key || key->size() != ED25519_PUBLIC_KEY_BYTES) return false;
-  const auto signature = decodeSignature(signatureBytes);
+  const auto signature = decodeSignature(signatureText);
   if (!signature) return false;
-  const auto contents = readFileChecked(archive, {MAX_SIGNED_ARCHIVE_BYTES});
-  if (contents.status != ReadStatus::ok) return false;
-
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()),
                                   key->size()),
@@ -283,10 +293,76 @@ bool verifyReleaseSignature(const fs::path& archive, const std::string& signatur
   if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) return false;
   // 1 is a good signature; 0 a bad one and negative values errors.
   return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                          reinterpret_cast<const unsigned char*>(contents.text.data()), contents.text.size()) == 1;
+                          message, size) == 1;
 }
 
-UnpackResult unpackReleaseArchive(const fs::path& archive, const fs::path& destination, const UnpackLimits& limits) {
+// An open archive for reading only, never through a link.
+struct OpenFile {
+  explicit OpenFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+}  // namespace
+
+bool verifySignedText(std::string_view message, const std::string& signatureText, const std::string& publicKeyBase64) {
+  return verifyEd25519(reinterpret_cast<const unsigned char*>(message.data()), message.size(), signatureText,
+                       publicKeyBase64);
+}
+
+bool verifyReleaseSignature(int archiveFd, const std::string& signatureBytes, const std::string& publicKeyBase64) {
+  struct stat st {};
+  if (::fstat(archiveFd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > MAX_SIGNED_ARCHIVE_BYTES) return false;
+  if (size == 0) return verifyEd25519(nullptr, 0, signatureBytes, publicKeyBase64);
+  // Ed25519 needs the whole message at once; a read-only mapping lets the kernel
+  // page it in instead of the archive being copied into memory.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, archiveFd, 0);
+  if (mapped == MAP_FAILED) return false;
+  const bool good = verifyEd25519(static_cast<const unsigned char*>(mapped), size, signatureBytes, publicKeyBase64);
+  ::munmap(mapped, size);
+  return good;
+}
+
+bool verifyReleaseSignature(const fs::path& archive, const std::string& signatureBytes,
+                            const std::string& publicKeyBase64) {
+  const OpenFile file(archive);
+  return file.fd >= 0 && verifyReleaseSignature(file.fd, signatureBytes, publicKeyBase64);
+}
+
+std::optional<FileDigest> digestOfFile(int fd, std::uint64_t maxBytes) {
+  const OpenSslErrorsCleared clearErrors;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<unsigned char> block(ARCHIVE_READ_BLOCK_BYTES);
+  FileDigest digest;
+  // Bounded by maxBytes: every pass reads at least one byte or ends.
+  while (true) {
+    const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(digest.length));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    digest.length += static_cast<std::uint64_t>(n);
+    if (digest.length > maxBytes) return std::nullopt;
+    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
+  }
+  unsigned char hash[EVP_MAX_MD_SIZE];
+  unsigned int hashSize = 0;
+  if (EVP_DigestFinal_ex(context.get(), hash, &hashSize) != 1) return std::nullopt;
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < hashSize; ++i) {
+    digest.sha256 += HEX[hash[i] >> 4];
+    digest.sha256 += HEX[hash[i] & 0xF];
+  }
+  return digest;
+}
+
+UnpackResult unpackReleaseArchive(int archiveFd, const fs::path& destination, const UnpackLimits& limits) {
   bool created = false;
   if (::mkdir(destination.c_str(), 0700) == 0) {
     created = true;
@@ -301,7 +377,7 @@ UnpackResult unpackReleaseArchive(const fs::path& archive, const fs::path& desti
   if (!created && (!fs::is_empty(destination, ec) || ec)) return failure(destination.string() + " is not empty");
   // Without links in its own path the secure-link check applies to the entries alone.
   const auto root = fs::canonical(destination, ec);
-  auto result = ec ? failure("cannot resolve " + destination.string()) : extractInto(archive, root, limits);
+  auto result = ec ? failure("cannot resolve " + destination.string()) : extractInto(archiveFd, root, limits);
   if (result.ok) {
     if (const auto escaping = findEscapingLink(root)) {
       result = failure("link leads outside: " + escaping->lexically_relative(root).string());
@@ -312,6 +388,12 @@ UnpackResult unpackReleaseArchive(const fs::path& archive, const fs::path& desti
     if (created) fs::remove(destination, ec);
   }
   return result;
+}
+
+UnpackResult unpackReleaseArchive(const fs::path& archive, const fs::path& destination, const UnpackLimits& limits) {
+  const OpenFile file(archive);
+  if (file.fd < 0) return failure("cannot open archive: " + archive.string());
+  return unpackReleaseArchive(file.fd, destination, limits);
 }
 
 std::optional<fs::path> findTopLevelBundle(const fs::path& unpacked) {

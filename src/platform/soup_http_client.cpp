@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace viri {
@@ -51,8 +52,112 @@ void SoupHttpClient::postJson(const std::string& url, const std::string& body, d
 
 namespace {
 
+// Release traffic follows at most this many redirects, each to https only.
+constexpr int MAX_REDIRECTS = 5;
+// libsoup's own parsing flags; the macro is an int in C++.
+constexpr auto HTTP_URI_FLAGS = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+
+bool isHttps(GUri* uri) {
+  const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
+  return scheme != nullptr && g_ascii_strcasecmp(scheme, "https") == 0;
+}
+
+// The parsed address when it is an https one; release traffic carries the feed's
+// key and decides what is installed, so nothing else is ever requested.
+GUri* httpsAddress(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), HTTP_URI_FLAGS, nullptr);
+  if (uri && !isHttps(uri)) {
+    g_uri_unref(uri);
+    return nullptr;
+  }
+  return uri;
+}
+
+// Where a redirect answer sends the request, when that is an https address; no
+// value (nullptr) for any other answer or any other destination. libsoup would
+// follow a redirect from https to plain http by itself, so every request is sent
+// with SOUP_MESSAGE_NO_REDIRECT and its redirects are followed here.
+GUri* httpsRedirect(SoupMessage* message) {
+  const guint status = soup_message_get_status(message);
+  if (!SOUP_STATUS_IS_REDIRECTION(status) || status == SOUP_STATUS_NOT_MODIFIED) return nullptr;
+  const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+  if (location == nullptr) return nullptr;
+  GUri* next = g_uri_parse_relative(soup_message_get_uri(message), location, HTTP_URI_FLAGS, nullptr);
+  if (next && !isHttps(next)) {
+    std::fprintf(stderr, "update: refused a redirect away from https\n");
+    g_uri_unref(next);
+    return nullptr;
+  }
+  return next;
+}
+
+SoupMessage* releaseMessage(GUri* uri, const HttpHeaders& headers) {
+  SoupMessage* message = soup_message_new_from_uri("GET", uri);
+  soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  SoupMessageHeaders* request = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : headers) soup_message_headers_replace(request, name.c_str(), value.c_str());
+  // Never an answer kept from an earlier request.
+  soup_message_headers_replace(request, "Cache-Control", "no-cache");
+  soup_message_headers_replace(request, "Pragma", "no-cache");
+  return message;
+}
+
+// One GET in flight, across its redirects.
+struct PendingGet {
+  SoupSession* session;
+  HttpHeaders headers;
+  std::function<void(HttpResponse)> done;
+  GObjectPtr<GCancellable> cancellable;
+  GObjectPtr<SoupMessage> message;
+  int redirects = 0;
+
+  void finish(HttpResponse response) {
+    std::unique_ptr<PendingGet> self(this);
+    if (!g_cancellable_is_cancelled(cancellable.get())) done(std::move(response));
+  }
+
+  void send(GUri* uri) {
+    message = GObjectPtr<SoupMessage>::adopt(releaseMessage(uri, headers));
+    g_uri_unref(uri);
+    soup_session_send_and_read_async(
+        session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* p = static_cast<PendingGet*>(data);
+          GError* error = nullptr;
+          GBytes* answer = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+          g_clear_error(&error);
+          HttpResponse response;
+          if (answer) {
+            if (g_cancellable_is_cancelled(p->cancellable.get())) {
+              g_bytes_unref(answer);
+              p->finish({});
+              return;
+            }
+            if (SOUP_STATUS_IS_REDIRECTION(soup_message_get_status(p->message.get()))) {
+              g_bytes_unref(answer);
+              GUri* next = ++p->redirects <= MAX_REDIRECTS ? httpsRedirect(p->message.get()) : nullptr;
+              if (next) {
+                p->send(next);
+              } else {
+                p->finish({});
+              }
+              return;
+            }
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(answer, &size));
+            response.body.emplace(bytes ? bytes : "", size);
+            response.status = static_cast<int>(soup_message_get_status(p->message.get()));
+            g_bytes_unref(answer);
+          }
+          p->finish(std::move(response));
+        },
+        this);
+  }
+};
+
 // One download in flight: the message, its body stream and the file it fills.
 struct Download {
+  SoupSession* session;
   GObjectPtr<SoupMessage> message;
   GObjectPtr<GInputStream> body;
   GObjectPtr<GCancellable> cancellable;
@@ -61,6 +166,7 @@ struct Download {
   std::size_t written = 0;
   std::size_t maxBytes = 0;
   std::function<void(HttpDownload)> done;
+  int redirects = 0;
 
   void finish(bool complete) {
     int status = message ? static_cast<int>(soup_message_get_status(message.get())) : 0;
@@ -77,6 +183,42 @@ struct Download {
     const bool cancelled = g_cancellable_is_cancelled(cancellable.get());
     delete this;
     if (!cancelled && callback) callback({complete, status});
+  }
+
+  void send(GUri* uri) {
+    message = GObjectPtr<SoupMessage>::adopt(releaseMessage(uri, {}));
+    g_uri_unref(uri);
+    soup_session_send_async(
+        session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* pending = static_cast<Download*>(data);
+          GError* error = nullptr;
+          GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+          g_clear_error(&error);
+          if (!stream) {
+            pending->finish(false);
+            return;
+          }
+          pending->body = GObjectPtr<GInputStream>::adopt(stream);
+          const int status = static_cast<int>(soup_message_get_status(pending->message.get()));
+          if (SOUP_STATUS_IS_REDIRECTION(status)) {
+            GUri* next = ++pending->redirects <= MAX_REDIRECTS ? httpsRedirect(pending->message.get()) : nullptr;
+            pending->body = {};
+            if (next) {
+              pending->send(next);
+            } else {
+              pending->message = {};
+              pending->finish(false);
+            }
+            return;
+          }
+          if (status < 200 || status > 299) {
+            pending->finish(false);
+            return;
+          }
+          pending->readNext();
+        },
+        this);
   }
 
   void readNext() {
@@ -120,76 +262,29 @@ struct Download {
 }  // namespace
 
 void SoupHttpClient::get(const std::string& url, const HttpHeaders& headers, double timeoutSeconds,
-                         std::function<void(std::optional<std::string> body)> done) {
-  SoupMessage* message = soup_message_new("GET", url.c_str());
-  if (!message) {
-    done(std::nullopt);
+                         std::function<void(HttpResponse)> done) {
+  GUri* uri = httpsAddress(url);
+  if (!uri) {
+    done({});
     return;
   }
-  SoupMessageHeaders* request = soup_message_get_request_headers(message);
-  for (const auto& [name, value] : headers) soup_message_headers_replace(request, name.c_str(), value.c_str());
-  // Never an answer kept from an earlier request.
-  soup_message_headers_replace(request, "Cache-Control", "no-cache");
-  soup_message_headers_replace(request, "Pragma", "no-cache");
   applyTimeout(releaseSession_.get(), timeoutSeconds);
-  struct Pending {
-    std::function<void(std::optional<std::string>)> done;
-    GObjectPtr<GCancellable> cancellable;
-  };
-  auto* pending = new Pending{std::move(done), cancellable_};
-  soup_session_send_and_read_async(
-      releaseSession_.get(), message, G_PRIORITY_DEFAULT, cancellable_.get(),
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        GBytes* answer = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-        std::optional<std::string> body;
-        if (answer) {
-          gsize size = 0;
-          const auto* bytes = static_cast<const char*>(g_bytes_get_data(answer, &size));
-          body.emplace(bytes ? bytes : "", size);
-          g_bytes_unref(answer);
-        }
-        g_clear_error(&error);
-        if (!g_cancellable_is_cancelled(p->cancellable.get())) p->done(std::move(body));
-      },
-      pending);
-  g_object_unref(message);
+  auto* pending = new PendingGet{releaseSession_.get(), headers, std::move(done), cancellable_, {}, 0};
+  pending->send(uri);
 }
 
 void SoupHttpClient::download(const std::string& url, const std::filesystem::path& destination, std::size_t maxBytes,
                               std::function<void(HttpDownload)> done) {
-  SoupMessage* message = soup_message_new("GET", url.c_str());
-  const int fd = message ? ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+  GUri* uri = httpsAddress(url);
+  const int fd = uri ? ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
   if (fd < 0) {
-    if (message) g_object_unref(message);
+    if (uri) g_uri_unref(uri);
     done({false, 0});
     return;
   }
-  auto* d = new Download{
-      GObjectPtr<SoupMessage>::adopt(message), {}, cancellable_, fd, destination, 0, maxBytes, std::move(done)};
-  soup_message_headers_replace(soup_message_get_request_headers(message), "Cache-Control", "no-cache");
+  auto* d = new Download{releaseSession_.get(), {}, {}, cancellable_, fd, destination, 0, maxBytes, std::move(done), 0};
   applyTimeout(releaseSession_.get(), 60);
-  soup_session_send_async(
-      releaseSession_.get(), message, G_PRIORITY_DEFAULT, cancellable_.get(),
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* pending = static_cast<Download*>(data);
-        GError* error = nullptr;
-        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-        g_clear_error(&error);
-        if (!stream) {
-          pending->finish(false);
-          return;
-        }
-        pending->body = GObjectPtr<GInputStream>::adopt(stream);
-        const int status = static_cast<int>(soup_message_get_status(pending->message.get()));
-        if (status < 200 || status > 299) {
-          pending->finish(false);
-          return;
-        }
-        pending->readNext();
-      },
-      d);
+  d->send(uri);
 }
 
 }  // namespace viri

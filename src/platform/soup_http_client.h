@@ -1,6 +1,8 @@
 // HttpClient on libsoup 3, asynchronous on the GLib main loop. Requests that are
 // still running when the client goes away are cancelled and their completions
-// never run.
+// never run. Release requests (get and download) go to https addresses only and
+// follow at most five redirects, each to https only; libsoup's own redirect
+// handling is off for them, since it follows https to http.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -19,7 +21,7 @@ class SoupHttpClient final : public HttpClient {
 
   void postJson(const std::string& url, const std::string& body, double timeoutSeconds) override;
   void get(const std::string& url, const HttpHeaders& headers, double timeoutSeconds,
-           std::function<void(std::optional<std::string> body)> done) override;
+           std::function<void(HttpResponse)> done) override;
   void download(const std::string& url, const std::filesystem::path& destination, std::size_t maxBytes,
                 std::function<void(HttpDownload)> done) override;
 

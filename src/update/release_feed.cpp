@@ -58,7 +58,7 @@ std::optional<std::string> releaseFeedURL(const DeploymentSettings& settings) {
   std::string endpoint = settings.releaseFeed;
   while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
   const auto url = Url::parse(endpoint + std::string(RELEASE_FEED_QUERY));
-  if (!url || (url->scheme != "https" && url->scheme != "http") || url->host.empty()) return std::nullopt;
+  if (!url || url->scheme != "https" || url->host.empty()) return std::nullopt;
   return endpoint + std::string(RELEASE_FEED_QUERY);
 }
 
@@ -77,18 +77,64 @@ bool isVersion(std::string_view a, std::string_view newerThan) {
   return false;
 }
 
-std::optional<ReleaseRow> readReleaseFeed(const std::optional<std::string>& body) {
-  if (!body) return std::nullopt;
-  const auto json = parseJsonLimited(*body);
-  if (!json || !json->is_array() || json->empty() || !json->front().is_object()) return std::nullopt;
+FeedAnswer readReleaseFeed(const HttpResponse& response) {
+  if (!response.body || response.status < 200 || response.status > 299) return {};
+  const auto json = parseJsonLimited(*response.body);
+  if (!json || !json->is_array()) return {};
+  if (json->empty()) return {FeedOutcome::noRelease, std::nullopt};
   const Json& row = json->front();
+  if (!row.is_object()) return {};
   const auto* version = stringMember(row, "version");
   const auto* url = stringMember(row, "download_url");
-  if (!version || !url) return std::nullopt;
+  if (!version || !url) return {};
   const auto parsed = Url::parse(*url);
-  if (!parsed || parsed->scheme.empty() || parsed->host.empty()) return std::nullopt;
+  if (!parsed || parsed->scheme != "https" || parsed->host.empty()) return {};
   const auto* notes = stringMember(row, "release_notes");
-  return ReleaseRow{*version, *url, notes ? *notes : std::string()};
+  return {FeedOutcome::release, ReleaseRow{*version, *url, notes ? *notes : std::string()}};
+}
+
+std::string releaseFileURL(std::string_view archiveURL, std::string_view suffix) {
+  const auto end = std::min(archiveURL.find('?'), archiveURL.find('#'));
+  const auto at = std::min(end, archiveURL.size());
+  std::string out(archiveURL.substr(0, at));
+  out += suffix;
+  out += archiveURL.substr(at);
+  return out;
+}
+
+std::optional<SignedStatement> readReleaseStatement(std::string_view text, std::uint64_t maxLength) {
+  if (text.size() > MAX_STATEMENT_BYTES) return std::nullopt;
+  const auto lineEnd = text.find('\n');
+  if (lineEnd == std::string_view::npos) return std::nullopt;
+  SignedStatement out;
+  out.signedText = std::string(text.substr(0, lineEnd));
+  std::string_view rest = text.substr(lineEnd + 1);
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
+  // One signature line and nothing after it.
+  if (rest.empty() || rest.find('\n') != std::string_view::npos) return std::nullopt;
+  out.signature = std::string(rest);
+  const auto json = parseJsonLimited(out.signedText, {.maxBytes = MAX_STATEMENT_BYTES, .maxDepth = 2});
+  if (!json || !json->is_object()) return std::nullopt;
+  const auto* identifier = stringMember(*json, "identifier");
+  const auto* version = stringMember(*json, "version");
+  const auto* sha256 = stringMember(*json, "sha256");
+  const auto length = json->find("length");
+  if (!identifier || identifier->empty() || !version || version->empty() || !sha256) return std::nullopt;
+  if (length == json->end() || !length->is_number_unsigned()) return std::nullopt;
+  out.statement.length = length->get<std::uint64_t>();
+  if (out.statement.length == 0 || out.statement.length > maxLength) return std::nullopt;
+  if (sha256->size() != 64 || sha256->find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return std::nullopt;
+  }
+  out.statement.identifier = *identifier;
+  out.statement.version = *version;
+  out.statement.sha256 = *sha256;
+  return out;
+}
+
+bool isExpectedRelease(std::string_view identifier, std::string_view version, const ExpectedRelease& expected) {
+  return !identifier.empty() && identifier == expected.identifier && !version.empty() &&
+         version == expected.offeredVersion && isVersion(version, expected.runningVersion);
 }
 
 }  // namespace viri

@@ -1,7 +1,9 @@
 // The release feed: the request for the current stable release of this platform,
-// the reading of its answer, and the comparison of version strings. Pure functions.
+// the reading of its answer, the comparison of version strings, and the signed
+// release statement that binds a release's version to its archive. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +33,9 @@ inline constexpr std::string_view RELEASE_FEED_QUERY =
     "/rest/v1/releases?select=version,download_url,release_notes&platform=eq.linux&channel=eq.stable"
     "&is_current=eq.true&paused=eq.false&limit=1";
 
-// The feed request's address; no value when the endpoint does not form one.
+// The feed request's address; no value when the endpoint does not form one or is
+// not https (the request carries the feed's key, and its answer says what to
+// install).
 std::optional<std::string> releaseFeedURL(const DeploymentSettings& settings);
 HttpHeaders releaseFeedHeaders(const DeploymentSettings& settings);
 
@@ -45,8 +49,68 @@ struct ReleaseRow {
   std::string notes;
 };
 
-// The first row of a feed answer when it names a version and a valid absolute
-// download address; no value for anything else.
-std::optional<ReleaseRow> readReleaseFeed(const std::optional<std::string>& body);
+enum class FeedOutcome {
+  failed,     // No answer, an error status, or a body that is not a feed's answer.
+  noRelease,  // The feed answered with no current release.
+  release,    // The feed named a release; see the row.
+};
+
+struct FeedAnswer {
+  FeedOutcome outcome = FeedOutcome::failed;
+  std::optional<ReleaseRow> row;  // Set exactly when the outcome is release.
+};
+
+// Reads a feed answer. Only a 2xx answer whose body is a JSON array counts as an
+// answer; an empty array says there is no release, and a first row that names a
+// version and an https download address is the release. A row shaped otherwise
+// (a missing or non-text member, an address that is not https) means the feed is
+// broken, which is a failed check rather than "nothing new".
+FeedAnswer readReleaseFeed(const HttpResponse& response);
+
+// The address of a file published beside the release archive: the suffix goes at
+// the end of the address's path, before any query or fragment, so that
+// "https://h/r.tar.gz?t=1" gives "https://h/r.tar.gz.sig?t=1".
+std::string releaseFileURL(std::string_view archiveURL, std::string_view suffix);
+
+// Suffixes of the files published beside a release archive: the signed release
+// statement, and the older detached signature of the archive's bytes.
+inline constexpr std::string_view RELEASE_STATEMENT_SUFFIX = ".release";
+inline constexpr std::string_view RELEASE_SIGNATURE_SUFFIX = ".sig";
+
+// A release statement: which release an archive is, and exactly which bytes it
+// is. The file holds the statement as one line of JSON, then the base64 Ed25519
+// signature of that line's bytes (without its line end) on the next line:
+//   {"identifier":"app.x","version":"2.0","length":123,"sha256":"<64 hex digits>"}
+//   <base64 signature>
+struct ReleaseStatement {
+  std::string identifier;
+  std::string version;
+  std::uint64_t length = 0;
+  std::string sha256;  // 64 lower-case hex digits.
+};
+
+struct SignedStatement {
+  std::string signedText;  // The statement line exactly as signed.
+  std::string signature;   // As written on the second line; decoded by the checker.
+  ReleaseStatement statement;
+};
+
+inline constexpr std::size_t MAX_STATEMENT_BYTES = 4096;
+
+// Reads a statement file's text; no value when it is not shaped as above (a
+// length of 0 or above maxLength, a digest that is not 64 hex digits, extra lines).
+// The signature is not checked here.
+std::optional<SignedStatement> readReleaseStatement(std::string_view text, std::uint64_t maxLength);
+
+// What a release must be to replace the running program: this program (the same
+// identifier), the version the feed offered, and newer than the running one. Used
+// on the signed statement before the archive is downloaded and on the unpacked
+// bundle's manifest after.
+struct ExpectedRelease {
+  std::string identifier;
+  std::string offeredVersion;
+  std::string runningVersion;
+};
+bool isExpectedRelease(std::string_view identifier, std::string_view version, const ExpectedRelease& expected);
 
 }  // namespace viri

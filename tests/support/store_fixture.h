@@ -67,10 +67,10 @@ class FakeHttpClient final : public HttpClient {
     std::string url;
     HttpHeaders headers;
     double timeout;
-    std::function<void(std::optional<std::string>)> done;
+    std::function<void(HttpResponse)> done;
   };
   void get(const std::string& url, const HttpHeaders& headers, double timeoutSeconds,
-           std::function<void(std::optional<std::string>)> done) override {
+           std::function<void(HttpResponse)> done) override {
     gets.push_back({url, headers, timeoutSeconds, std::move(done)});
   }
   struct Download {

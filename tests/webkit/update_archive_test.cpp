@@ -8,11 +8,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,8 +234,8 @@ TEST(ReleaseSignature, RejectsAnArchiveThatCannotBeRead) {
 // ---------------------------------------------------------------------------
 // Writing test archives.
 
-// zipStored keeps file contents uncompressed, so a test can find and change them.
-enum class Format { tarGz, zip, zipStored };
+// Releases are tar.gz; the others are formats the unpacking must refuse.
+enum class Format { tarGz, zip, tar, tarBz2, cpioGz, tarGzGz };
 
 const char* formatName(Format format) {
   switch (format) {
@@ -240,8 +243,14 @@ const char* formatName(Format format) {
       return "tar.gz";
     case Format::zip:
       return "zip";
-    case Format::zipStored:
-      return "stored zip";
+    case Format::tar:
+      return "tar without compression";
+    case Format::tarBz2:
+      return "tar.bz2";
+    case Format::cpioGz:
+      return "cpio.gz";
+    case Format::tarGzGz:
+      return "tar.gz compressed twice";
   }
   return "";
 }
@@ -273,15 +282,30 @@ Entry unusualEntry(Entry::Kind kind, std::string name) {
 // Writes the entries exactly as given: the writer neither screens nor cleans names.
 bool writeArchive(const fs::path& path, Format format, const std::vector<Entry>& entries) {
   std::unique_ptr<struct archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
-  if (format == Format::tarGz) {
-    if (archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK ||
-        archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK) {
-      return false;
-    }
-  } else if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
-             (format == Format::zipStored && archive_write_zip_set_compression_store(writer.get()) != ARCHIVE_OK)) {
-    return false;
+  struct archive* w = writer.get();
+  bool set = false;
+  switch (format) {
+    case Format::tarGz:
+      set = archive_write_set_format_pax_restricted(w) == ARCHIVE_OK && archive_write_add_filter_gzip(w) == ARCHIVE_OK;
+      break;
+    case Format::zip:
+      set = archive_write_set_format_zip(w) == ARCHIVE_OK;
+      break;
+    case Format::tar:
+      set = archive_write_set_format_pax_restricted(w) == ARCHIVE_OK;
+      break;
+    case Format::tarBz2:
+      set = archive_write_set_format_pax_restricted(w) == ARCHIVE_OK && archive_write_add_filter_bzip2(w) == ARCHIVE_OK;
+      break;
+    case Format::cpioGz:
+      set = archive_write_set_format_cpio(w) == ARCHIVE_OK && archive_write_add_filter_gzip(w) == ARCHIVE_OK;
+      break;
+    case Format::tarGzGz:
+      set = archive_write_set_format_pax_restricted(w) == ARCHIVE_OK &&
+            archive_write_add_filter_gzip(w) == ARCHIVE_OK && archive_write_add_filter_gzip(w) == ARCHIVE_OK;
+      break;
   }
+  if (!set) return false;
   if (archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK) return false;
   for (const auto& e : entries) {
     std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
@@ -295,6 +319,7 @@ bool writeArchive(const fs::path& path, Format format, const std::vector<Entry>&
         break;
       case Entry::Kind::folder:
         archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        archive_entry_set_size(entry.get(), 0);  // The cpio writer needs a size on every entry.
         break;
       case Entry::Kind::symlink:
         archive_entry_set_filetype(entry.get(), AE_IFLNK);
@@ -367,10 +392,9 @@ mode_t modeOf(const fs::path& path) {
 // Unpacking.
 
 TEST(UnpackReleaseArchive, UnpacksABundleWithPlainModesAndItsInnerLinks) {
-  for (const auto format : {Format::tarGz, Format::zip}) {
-    SCOPED_TRACE(formatName(format));
+  {
     UnpackScene scene;
-    ASSERT_TRUE(writeArchive(scene.archive, format,
+    ASSERT_TRUE(writeArchive(scene.archive, Format::tarGz,
                              {
                                  folder("./"),
                                  folder("Viri.app/", 0700),
@@ -432,13 +456,16 @@ TEST(UnpackReleaseArchive, RefusesEntriesThatReachOutsideOrAreNotPlainFiles) {
        [](auto&) { return std::vector{file("Viri.app/../../sentinel/pwned", "x")}; }},
       {"name climbing and coming back", Format::tarGz,
        [](auto&) { return std::vector{file("Viri.app/../Viri.app/x", "x")}; }},
-      {"name climbing out of a zip", Format::zip, [](auto&) { return std::vector{file("../sentinel/pwned", "x")}; }},
       {"absolute name", Format::tarGz, [&](auto& s) { return std::vector{file(outsideFile(s), "x")}; }},
-      {"absolute name in a zip", Format::zip, [&](auto& s) { return std::vector{file(outsideFile(s), "x")}; }},
       {"link to a system file", Format::tarGz,
        [](auto&) { return std::vector{symlink("Viri.app/passwd", "/etc/passwd")}; }},
-      {"link to a system file in a zip", Format::zip,
-       [](auto&) { return std::vector{symlink("Viri.app/passwd", "/etc/passwd")}; }},
+      {"link from the bundle to the unpack folder", Format::tarGz,
+       [](auto&) { return std::vector{symlink("Viri.app/x", "..")}; }},
+      {"link from the bundle into a folder beside it", Format::tarGz,
+       [](auto&) {
+         return std::vector{folder("Other"), file("Other/y", "y"), symlink("Viri.app/x", "../Other/y")};
+       }},
+      {"link at the top level", Format::tarGz, [](auto&) { return std::vector{symlink("Link.app", "Viri.app")}; }},
       {"link climbing out, then a file through it", Format::tarGz,
        [](auto&) {
          return std::vector{symlink("Viri.app/out", "../../sentinel"), file("Viri.app/out/pwned", "x")};
@@ -446,6 +473,11 @@ TEST(UnpackReleaseArchive, RefusesEntriesThatReachOutsideOrAreNotPlainFiles) {
       {"link climbing out through another link", Format::tarGz,
        [](auto&) {
          return std::vector{symlink("Viri.app/up", ".."), symlink("Viri.app/escape", "up/../sentinel")};
+       }},
+      {"link leaving the bundle through another link", Format::tarGz,
+       [](auto&) {
+         return std::vector{folder("Viri.app/lib"), symlink("Viri.app/lib/up", ".."),
+                            symlink("Viri.app/escape", "lib/up/..")};
        }},
       {"file written through an inner link", Format::tarGz,
        [](auto&) {
@@ -478,10 +510,9 @@ TEST(UnpackReleaseArchive, RefusesEntriesThatReachOutsideOrAreNotPlainFiles) {
 }
 
 TEST(UnpackReleaseArchive, RefusesDamagedArchives) {
-  for (const auto format : {Format::tarGz, Format::zip}) {
-    SCOPED_TRACE(formatName(format));
+  {
     UnpackScene scene;
-    ASSERT_TRUE(writeArchive(scene.archive, format,
+    ASSERT_TRUE(writeArchive(scene.archive, Format::tarGz,
                              {folder("Viri.app"), file("Viri.app/manifest.json", MANIFEST),
                               file("Viri.app/lib/big.so", noise(256 * 1024))}));
     const auto whole = readBytes(scene.archive);
@@ -489,25 +520,45 @@ TEST(UnpackReleaseArchive, RefusesDamagedArchives) {
     EXPECT_FALSE(unpackReleaseArchive(scene.archive, scene.destination).ok);
     scene.expectNothingLeft();
   }
-  {
-    // The library reads a file whose checksum does not match to its end and only
-    // warns; the file must not be kept all the same.
-    UnpackScene scene;
-    const std::string contents = "checksummed contents " + std::string(1000, 'c');
-    ASSERT_TRUE(writeArchive(
-        scene.archive, Format::zipStored,
-        {folder("Viri.app"), file("Viri.app/lib/libviri.so", contents), file("Viri.app/manifest.json", MANIFEST)}));
-    const auto whole = readBytes(scene.archive);
-    const auto at = whole.find(contents);
-    ASSERT_NE(at, std::string::npos);
-    writeBytes(scene.archive, flipByte(whole, at + 500));
-    EXPECT_FALSE(unpackReleaseArchive(scene.archive, scene.destination).ok) << "a file's checksum does not match";
-    scene.expectNothingLeft();
-  }
   UnpackScene scene;
   writeBytes(scene.archive, noise(4096));
   EXPECT_FALSE(unpackReleaseArchive(scene.archive, scene.destination).ok) << "not an archive";
   scene.expectNothingLeft();
+}
+
+// Only a gzip-compressed tar is read: every other reader of the archive library is
+// code a hostile file could reach.
+TEST(UnpackReleaseArchive, ReadsOnlyGzipCompressedTar) {
+  const std::vector<Entry> entries = {folder("Viri.app"), file("Viri.app/manifest.json", MANIFEST)};
+  for (const auto format : {Format::zip, Format::tar, Format::tarBz2, Format::cpioGz, Format::tarGzGz}) {
+    SCOPED_TRACE(formatName(format));
+    UnpackScene scene;
+    ASSERT_TRUE(writeArchive(scene.archive, format, entries));
+    const auto result = unpackReleaseArchive(scene.archive, scene.destination);
+    EXPECT_FALSE(result.ok);
+    scene.expectNothingLeft();
+  }
+  UnpackScene scene;
+  ASSERT_TRUE(writeArchive(scene.archive, Format::tarGz, entries));
+  EXPECT_TRUE(unpackReleaseArchive(scene.archive, scene.destination).ok) << "the same entries as a release archive";
+}
+
+// The unpacking reads the descriptor it is given: what is at the path afterwards
+// does not matter.
+TEST(UnpackReleaseArchive, UnpacksTheOpenFileNotWhatIsAtItsPathLater) {
+  UnpackScene scene;
+  ASSERT_TRUE(
+      writeArchive(scene.archive, Format::tarGz, {folder("Viri.app"), file("Viri.app/manifest.json", MANIFEST)}));
+  const int fd = ::open(scene.archive.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto swapped = scene.temp.path() / "swapped";
+  ASSERT_TRUE(writeArchive(swapped, Format::tarGz, {folder("Evil.app"), file("Evil.app/manifest.json", MANIFEST)}));
+  fs::rename(swapped, scene.archive);
+  const auto result = unpackReleaseArchive(fd, scene.destination);
+  ::close(fd);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(fs::exists(scene.destination / "Viri.app" / "manifest.json"));
+  EXPECT_FALSE(fs::exists(scene.destination / "Evil.app"));
 }
 
 TEST(UnpackReleaseArchive, KeepsToTheEntryAndSizeLimits) {
@@ -661,32 +712,129 @@ TEST(ReadBundleManifest, RefusesALinkedMissingOrFolderManifest) {
 }
 
 // ---------------------------------------------------------------------------
+// The streamed digest and the signed statement.
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char hash[32];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), hash, &size, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += HEX[hash[i] >> 4];
+    out += HEX[hash[i] & 0xF];
+  }
+  return out;
+}
+
+TEST(DigestOfFile, HashesTheWholeFileInBlocksWithinItsBound) {
+  TempFolder temp;
+  const auto path = temp.path() / "archive";
+  const struct {
+    const char* label;
+    std::string bytes;
+  } cases[] = {{"empty", ""}, {"abc", "abc"}, {"several blocks and a part", noise(3 * 64 * 1024 + 17)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeBytes(path, c.bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, 5, SEEK_SET);  // The digest covers the file from its start whatever the offset.
+    const auto digest = digestOfFile(fd, c.bytes.size());
+    if (!c.bytes.empty()) {
+      EXPECT_FALSE(digestOfFile(fd, c.bytes.size() - 1)) << "one byte over the bound";
+    }
+    ::close(fd);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->length, c.bytes.size());
+    EXPECT_EQ(digest->sha256, sha256Hex(c.bytes));
+  }
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// A statement file as the signing script writes it.
+std::string statementFile(const TestKey& key, const std::string& identifier, const std::string& version,
+                          const std::string& archiveBytes) {
+  const std::string line = R"({"identifier":")" + identifier + R"(","version":")" + version + R"(","length":)" +
+                           std::to_string(archiveBytes.size()) + R"(,"sha256":")" + sha256Hex(archiveBytes) + "\"}";
+  return line + "\n" + toBase64(key.sign(line)) + "\n";
+}
+
+TEST(ReleaseStatement, OnlyTheReleaseKeysSignatureOfTheExactLineCounts) {
+  TestKey key;
+  TestKey otherKey;
+  ASSERT_TRUE(key.valid() && otherKey.valid());
+  TempFolder temp;
+  const auto path = temp.path() / "r.release";
+  LinuxBundleInstaller installer(key.publicBase64());
+  const auto good = statementFile(key, "app.virirodad.Mascot", "2.0", "archive bytes");
+  writeBytes(path, good);
+  const auto statement = installer.readSignedStatement(path);
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->identifier, "app.virirodad.Mascot");
+  EXPECT_EQ(statement->version, "2.0");
+  EXPECT_EQ(statement->length, 13u);
+  EXPECT_EQ(statement->sha256, sha256Hex("archive bytes"));
+
+  std::string replayed = good;
+  replayed.replace(replayed.find("\"2.0\""), 5, "\"9.0\"");
+  const struct {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"signed by another key", statementFile(otherKey, "app.virirodad.Mascot", "2.0", "archive bytes")},
+      {"version changed after signing", replayed},
+      {"no signature", good.substr(0, good.find('\n') + 1)},
+  };
+  for (const auto& c : cases) {
+    writeBytes(path, c.text);
+    EXPECT_FALSE(installer.readSignedStatement(path)) << c.label;
+  }
+  fs::remove(path);
+  fs::create_symlink(temp.path() / "elsewhere", path);
+  writeBytes(temp.path() / "elsewhere", good);
+  EXPECT_FALSE(installer.readSignedStatement(path)) << "a link";
+}
+
+// ---------------------------------------------------------------------------
 // The release signing script.
 
 std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
 
-TEST(SignReleaseScript, SignsSoThatOnlyItsKeyVerifies) {
+TEST(SignReleaseScript, WritesAStatementAndASignatureThatOnlyItsKeyVerifies) {
   TempFolder temp;
   const std::string script = quoted(fs::path(VIRI_SOURCE_DIR) / "scripts/sign-release.sh");
   const auto key = temp.path() / "release key.pem";
   const auto printed = temp.path() / "public.txt";
   const auto archive = temp.path() / "viri release.tar.gz";
-  writeBytes(archive, noise(300 * 1024));
+  ASSERT_TRUE(writeArchive(archive, Format::tarGz,
+                           {folder("./"), folder("./Virirodad.app"), file("./Virirodad.app/manifest.json", MANIFEST),
+                            file("./Virirodad.app/lib/big.so", noise(300 * 1024))}));
 
   ASSERT_EQ(std::system(("bash " + script + " --new-key " + quoted(key) + " > " + quoted(printed)).c_str()), 0);
   EXPECT_EQ(modeOf(key) & 07777, 0600u);
   const auto publicKey = readBytes(printed);
   ASSERT_EQ(std::system(("bash " + script + " " + quoted(key) + " " + quoted(archive)).c_str()), 0);
-  const auto signature = readBytes(archive.string() + ".sig");
 
-  // One line of base64: 88 characters and its end.
+  // The detached signature that programs without statements check: one line of
+  // base64, 88 characters and its end.
+  const auto signature = readBytes(archive.string() + ".sig");
   EXPECT_EQ(signature.size(), 89u);
   EXPECT_EQ(signature.find('\n'), 88u);
   EXPECT_TRUE(verifyReleaseSignature(archive, signature, publicKey));
   TestKey otherKey;
   EXPECT_FALSE(verifyReleaseSignature(archive, signature, otherKey.publicBase64()));
+
+  // The statement names the bundle inside and the archive's exact bytes.
+  const auto statement = LinuxBundleInstaller(publicKey).readSignedStatement(archive.string() + ".release");
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->identifier, "app.virirodad.Mascot");
+  EXPECT_EQ(statement->version, "2.4.0");
+  EXPECT_EQ(statement->length, fs::file_size(archive));
+  EXPECT_EQ(statement->sha256, sha256Hex(readBytes(archive)));
+  EXPECT_FALSE(LinuxBundleInstaller(otherKey.publicBase64()).readSignedStatement(archive.string() + ".release"));
 
   // A second key is never written over the first.
   const auto keyBytes = readBytes(key);
@@ -718,42 +866,44 @@ TEST(BundleInstaller, KnowsTheBundleItRunsFrom) {
   EXPECT_FALSE(bundleOfExecutable(temp.path() / "Virirodad.app" / "virirodad")) << "not in bin/";
 }
 
-TEST(BundleInstaller, PreparesOnlyASignedReleaseOfThisProgram) {
+std::vector<Entry> release(const std::string& version, const std::string& identifier = "app.virirodad.Mascot") {
+  return {file("Virirodad.app/manifest.json", R"({"identifier":")" + identifier + R"(","version":")" + version + "\"}"),
+          file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)};
+}
+
+// The running program is 1.0 and the feed offers 2.0: only a release that is this
+// program at exactly 2.0, and whose archive its statement or its signature vouches
+// for, is unpacked and handed over.
+TEST(BundleInstaller, PreparesOnlyTheOfferedNewerReleaseOfThisProgram) {
   TestKey key;
   TestKey otherKey;
   ASSERT_TRUE(key.valid() && otherKey.valid());
+  enum class Proof { signature, otherSignature, none, statement, statementOfOtherBytes, statementOfOtherLength };
   struct Case {
     const char* name;
     std::vector<Entry> entries;
-    bool signedByKey;
-    bool signedByOther;
+    Proof proof;
     bool installs;
   };
-  const std::string manifest = R"({"identifier":"app.virirodad.Mascot","version":"2.0"})";
   const std::vector<Case> cases = {
-      {"a signed release",
-       {file("Virirodad.app/manifest.json", manifest), file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
-       true,
-       false,
-       true},
-      {"unsigned",
-       {file("Virirodad.app/manifest.json", manifest), file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
-       false,
-       false,
+      {"a signed release", release("2.0"), Proof::signature, true},
+      {"a release with its statement", release("2.0"), Proof::statement, true},
+      {"unsigned", release("2.0"), Proof::none, false},
+      {"signed by another key", release("2.0"), Proof::otherSignature, false},
+      {"an older signed release offered as 2.0", release("0.9"), Proof::signature, false},
+      {"a signed release of the running version", release("1.0"), Proof::signature, false},
+      {"a signed release other than the one offered", release("2.1"), Proof::signature, false},
+      {"an older release with a statement offered as 2.0", release("0.9"), Proof::statement, false},
+      {"a statement of other bytes", release("2.0"), Proof::statementOfOtherBytes, false},
+      {"a statement of another length", release("2.0"), Proof::statementOfOtherLength, false},
+      {"another program", release("2.0", "org.other.App"), Proof::signature, false},
+      {"no program in it", {file("Virirodad.app/manifest.json", release("2.0")[0].content)}, Proof::signature, false},
+      {"the program is a link",
+       {file("Virirodad.app/manifest.json", release("2.0")[0].content), folder("Virirodad.app/bin"),
+        file("Virirodad.app/bin/real", "#!/bin/sh\n", 0755), symlink("Virirodad.app/bin/virirodad", "real")},
+       Proof::signature,
        false},
-      {"signed by another key",
-       {file("Virirodad.app/manifest.json", manifest), file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
-       false,
-       true,
-       false},
-      {"another program",
-       {file("Virirodad.app/manifest.json", R"({"identifier":"org.other.App"})"),
-        file("Virirodad.app/bin/virirodad", "#!/bin/sh\n", 0755)},
-       true,
-       false,
-       false},
-      {"no program in it", {file("Virirodad.app/manifest.json", manifest)}, true, false, false},
-      {"no bundle in it", {file("Virirodad/manifest.json", manifest)}, true, false, false},
+      {"no bundle in it", {file("Virirodad/manifest.json", release("2.0")[0].content)}, Proof::signature, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -761,23 +911,169 @@ TEST(BundleInstaller, PreparesOnlyASignedReleaseOfThisProgram) {
     const auto archive = temp.path() / "update.zip";
     ASSERT_TRUE(writeArchive(archive, Format::tarGz, c.entries));
     const auto bytes = readBytes(archive);
-    writeBytes(temp.path() / "update.zip.sig", c.signedByKey     ? toBase64(key.sign(bytes))
-                                               : c.signedByOther ? toBase64(otherKey.sign(bytes))
-                                                                 : "");
-    LinuxBundleInstaller installer(key.publicBase64());
-    std::optional<std::optional<fs::path>> answer;
-    installer.prepare(archive, temp.path() / "update.zip.sig", temp.path() / "new", "app.virirodad.Mascot",
-                      [&](std::optional<fs::path> bundle) { answer = bundle; });
-    for (int i = 0; i < 2000 && !answer; ++i) g_main_context_iteration(nullptr, TRUE);
-    ASSERT_TRUE(answer) << "no answer";
-    EXPECT_EQ(answer->has_value(), c.installs);
-    if (c.installs) {
-      EXPECT_EQ(**answer, temp.path() / "new" / "Virirodad.app");
+    ReleaseToPrepare toPrepare;
+    toPrepare.archive = archive;
+    toPrepare.unpackTo = temp.path() / "new";
+    toPrepare.expected = {"app.virirodad.Mascot", "2.0", "1.0"};
+    const auto digest = sha256Hex(bytes);
+    switch (c.proof) {
+      case Proof::signature:
+      case Proof::otherSignature:
+      case Proof::none:
+        writeBytes(temp.path() / "update.zip.sig", c.proof == Proof::signature        ? toBase64(key.sign(bytes))
+                                                   : c.proof == Proof::otherSignature ? toBase64(otherKey.sign(bytes))
+                                                                                      : "");
+        toPrepare.signature = temp.path() / "update.zip.sig";
+        break;
+      case Proof::statement:
+        toPrepare.statement = ReleaseStatement{"app.virirodad.Mascot", "2.0", bytes.size(), digest};
+        break;
+      case Proof::statementOfOtherBytes:
+        toPrepare.statement = ReleaseStatement{"app.virirodad.Mascot", "2.0", bytes.size(), sha256Hex(bytes + "x")};
+        break;
+      case Proof::statementOfOtherLength:
+        toPrepare.statement = ReleaseStatement{"app.virirodad.Mascot", "2.0", bytes.size() + 1, digest};
+        break;
     }
-    if (!c.signedByKey) {
-      EXPECT_FALSE(fs::exists(temp.path() / "new")) << "nothing of an unsigned release is unpacked";
+    const auto answer = LinuxBundleInstaller::prepareNow(toPrepare, key.publicBase64());
+    EXPECT_EQ(answer.has_value(), c.installs);
+    if (c.installs) {
+      EXPECT_EQ(*answer, temp.path() / "new" / "Virirodad.app");
+    }
+    if (c.proof != Proof::signature && c.proof != Proof::statement) {
+      EXPECT_FALSE(fs::exists(temp.path() / "new")) << "nothing of an unproven archive is unpacked";
     }
   }
+}
+
+TEST(BundleInstaller, PreparesOnItsOwnThreadAndAnswersOnTheMainLoop) {
+  TestKey key;
+  TempFolder temp;
+  const auto archive = temp.path() / "update.zip";
+  ASSERT_TRUE(writeArchive(archive, Format::tarGz, release("2.0")));
+  writeBytes(temp.path() / "update.zip.sig", toBase64(key.sign(readBytes(archive))));
+  LinuxBundleInstaller installer(key.publicBase64());
+  std::optional<std::optional<fs::path>> answer;
+  installer.prepare({archive,
+                     temp.path() / "new",
+                     std::nullopt,
+                     temp.path() / "update.zip.sig",
+                     {"app.virirodad.Mascot", "2.0", "1.0"}},
+                    [&](std::optional<fs::path> bundle) { answer = bundle; });
+  EXPECT_FALSE(answer) << "answered before the main loop ran";
+  for (int i = 0; i < 2000 && !answer; ++i) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_TRUE(answer) << "no answer";
+  EXPECT_EQ(*answer, temp.path() / "new" / "Virirodad.app");
+}
+
+// As an ordinary user: the check is about who runs the program, and root may write
+// anywhere.
+TEST(BundleInstaller, CanReplaceOnlyABundleTheUserMayWriteInAFolderTheUserMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t NOBODY = 65534;
+  TempFolder temp;
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const auto mine = temp.path() / "mine";
+  const auto theirs = temp.path() / "theirs";
+  for (const auto& folder : {mine, theirs}) {
+    fs::create_directory(folder);
+    writeBundle(folder / "Virirodad.app", "app.virirodad.Mascot", "1.0");
+  }
+  ASSERT_EQ(::chown(mine.c_str(), NOBODY, NOBODY), 0);
+  ASSERT_EQ(::chown((mine / "Virirodad.app").c_str(), NOBODY, NOBODY), 0);
+  // A bundle of the user's own in a folder the user may not write.
+  ASSERT_EQ(::chown((theirs / "Virirodad.app").c_str(), NOBODY, NOBODY), 0);
+  const auto asNobody = [](const fs::path& bundle) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(2);
+      ::_exit(LinuxBundleInstaller("").canReplace(bundle) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(asNobody(mine / "Virirodad.app"), 0);
+  EXPECT_EQ(asNobody(theirs / "Virirodad.app"), 1);
+  EXPECT_TRUE(LinuxBundleInstaller("").canReplace(theirs / "Virirodad.app")) << "root may, which is why the child";
+}
+
+TEST(BundleInstaller, RemovesOnlyThisUsersStaleWorkFoldersThatNoSwapUses) {
+  TempFolder temp;
+  const auto tmp = temp.path();
+  const auto stale = tmp / "qen-update-1";
+  const auto current = tmp / "qen-update-2";
+  const auto swapping = tmp / "qen-update-3";
+  const auto swapGone = tmp / "qen-update-4";
+  const auto other = tmp / "other-folder";
+  const auto linked = tmp / "qen-update-link";
+  const auto downloading = tmp / "qen-update-6";
+  for (const auto& folder : {stale, current, swapping, swapGone, other, downloading}) {
+    fs::create_directory(folder);
+    writeBytes(folder / "update.zip", "archive");
+  }
+  // An install in progress in another of this user's sessions holds its folder locked.
+  const int held = ::open(downloading.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int locked = ::flock(held, LOCK_EX | LOCK_NB);
+  ASSERT_EQ(locked, 0);
+  writeBytes(swapping / "swap.pid", std::to_string(::getpid()) + "\n");
+  writeBytes(swapGone / "swap.pid", "999999\n");
+  fs::create_directory_symlink(other, linked);
+  writeBytes(tmp / "qen-update-file", "a file");
+  std::optional<fs::path> foreign;
+  if (::geteuid() == 0) {
+    foreign = tmp / "qen-update-5";
+    fs::create_directory(*foreign);
+    ASSERT_EQ(::chown(foreign->c_str(), 65534, 65534), 0);
+  }
+
+  removeStaleWorkFolders(tmp, current);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(swapGone)) << "its swap is over";
+  EXPECT_TRUE(fs::exists(current / "update.zip")) << "the swap that started this program";
+  EXPECT_TRUE(fs::exists(swapping / "update.zip")) << "a swap still runs in it";
+  EXPECT_TRUE(fs::exists(downloading / "update.zip")) << "an install still downloads into it";
+  ::close(held);
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::exists(other / "update.zip")) << "a link is not followed";
+  EXPECT_TRUE(fs::exists(tmp / "qen-update-file"));
+  if (foreign) {
+    EXPECT_TRUE(fs::exists(*foreign)) << "another user's folder";
+  }
+}
+
+// The exchange by renames, for file systems without the atomic one: it removes
+// nothing, whatever is at the names it uses.
+TEST(ExchangeFolders, ByRenamesSwapsWithoutTouchingTheUsersFoldersAndUndoesAFailure) {
+  TempFolder temp;
+  const auto a = temp.path() / "Virirodad.app.qen-update-x";
+  const auto b = temp.path() / "Virirodad.app";
+  writeBundle(a, "app.virirodad.Mascot", "2.0");
+  writeBundle(b, "app.virirodad.Mascot", "1.0");
+  writeBundle(temp.path() / "Virirodad.app.old", "mine", "0.1");
+
+  ASSERT_TRUE(exchangeFoldersByRenames(a, b));
+  EXPECT_EQ(readBytes(b / "version"), "2.0");
+  EXPECT_EQ(readBytes(a / "version"), "1.0");
+  EXPECT_EQ(readBytes(temp.path() / "Virirodad.app.old" / "version"), "0.1") << "the user's own .old stays";
+
+  // Something already at the aside name is not replaced.
+  writeBundle(fs::path(a.string() + ".aside"), "mine", "0.2");
+  EXPECT_FALSE(exchangeFoldersByRenames(a, b));
+  EXPECT_EQ(readBytes(b / "version"), "2.0");
+  EXPECT_EQ(readBytes(a.string() + ".aside/version"), "0.2");
+  fs::remove_all(a.string() + ".aside");
+
+  // A failed step is undone: b keeps its bundle.
+  EXPECT_FALSE(exchangeFoldersByRenames(temp.path() / "missing", b));
+  EXPECT_EQ(readBytes(b / "version"), "2.0");
+  EXPECT_FALSE(fs::exists(temp.path() / "missing.aside"));
+
+  // The atomic exchange, where the file system has it.
+  ASSERT_TRUE(exchangeFolders(a, b));
+  EXPECT_EQ(readBytes(b / "version"), "1.0");
+  EXPECT_EQ(readBytes(a / "version"), "2.0");
 }
 
 // The swap script stopped after each of its lines, as a kill would stop it, and
@@ -790,22 +1086,26 @@ TEST(BundleSwap, AKillAtAnyStepLeavesAWholeBundle) {
     SCOPED_TRACE("stopped after line " + std::to_string(stop));
     TempFolder temp;
     const auto target = temp.path() / "Virirodad.app";
-    const auto work = temp.path() / "work";
+    const auto work = temp.path() / "qen-update-work";
     const auto fresh = work / "new" / "Virirodad.app";
     writeBundle(target, "app.virirodad.Mascot", "1.0");
     writeBundle(fresh, "app.virirodad.Mascot", "2.0");
-    writeBytes(target / "bin" / "virirodad", "#!/bin/sh\nexit 0\n");
+    writeBytes(target / "bin" / "virirodad", "#!/bin/sh\nif [ \"$1\" = --exchange-folders ]; then exec '" +
+                                                 std::string(VIRI_PROGRAM) + "' \"$@\"; fi\nexit 0\n");
     fs::permissions(target / "bin" / "virirodad", fs::perms::owner_all);
-    // The new bundle's program: the real one for the exchange, a note otherwise.
+    // The new bundle's program: the real one for the exchange; otherwise it notes
+    // that it was started and tells the swap that it runs.
     writeBytes(fresh / "bin" / "virirodad", "#!/bin/sh\nif [ \"$1\" = --exchange-folders ]; then exec '" +
                                                 std::string(VIRI_PROGRAM) +
-                                                "' \"$@\"; fi\necho started > \"$(dirname \"$0\")/../started\"\n");
+                                                "' \"$@\"; fi\necho started > \"$(dirname \"$0\")/../started\"\n"
+                                                "[ -z \"$VIRI_UPDATE_STARTED\" ] || : > \"$VIRI_UPDATE_STARTED\"\n");
     fs::permissions(fresh / "bin" / "virirodad", fs::perms::owner_all);
     std::size_t at = 0;
     for (long i = 0; i < stop; ++i) at = script.find('\n', at) + 1;
     writeBytes(work / "cut.sh", script.substr(0, at));
     writeBytes(temp.path() / "swap.sh", script);
-    const std::string args = " 999999 " + quoted(target) + " " + quoted(fresh) + " " + quoted(work);
+    const std::string args =
+        " 999999 " + quoted(target) + " " + quoted(fresh) + " " + quoted(work) + " " + quoted(temp.path() / "note");
     std::system(("/bin/sh " + quoted(work / "cut.sh") + args + " 2>/dev/null").c_str());
     const auto version = readBytes(target / "version");
     EXPECT_TRUE(version == "1.0" || version == "2.0") << "the installed path holds " << version;
@@ -814,7 +1114,8 @@ TEST(BundleSwap, AKillAtAnyStepLeavesAWholeBundle) {
     if (!fs::exists(fresh)) continue;  // The work folder went: the swap ran to its end.
     ASSERT_EQ(std::system(("/bin/sh " + quoted(temp.path() / "swap.sh") + args).c_str()), 0);
     EXPECT_EQ(readBytes(target / "version"), "2.0");
-    EXPECT_FALSE(fs::exists(temp.path() / "Virirodad.app.new"));
+    EXPECT_FALSE(fs::exists(temp.path() / "Virirodad.app.qen-update-work")) << "the old copy is removed";
+    EXPECT_FALSE(fs::exists(temp.path() / "note")) << "the swap succeeded";
   }
 }
 

@@ -104,11 +104,12 @@ def grok_any(req):
 
 
 # --- The program's own release feed and downloads --------------------------------
-# A test sets RELEASES["feed"] (the feed's answer) and RELEASES["files"] (download
-# name to bytes).
+# A test sets RELEASES["feed"] (the feed's answer), RELEASES["files"] (download
+# name to bytes) and RELEASES["redirects"] (a name under /go/ to the address it
+# redirects to).
 
 RELEASE_HOST = "releases.virirodad.test"
-RELEASES = {"feed": [], "files": {}}
+RELEASES = {"feed": [], "files": {}, "redirects": {}}
 
 
 def release_feed(req):
@@ -120,9 +121,15 @@ def release_file(req):
     return Response(404, "not found") if body is None else Response(200, body, "application/octet-stream")
 
 
+def release_redirect(req):
+    location = RELEASES["redirects"].get(req.path[len("/go/"):])
+    return Response(404, "not found") if location is None else Response(302, "", headers=[("Location", location)])
+
+
 ROUTES = [
     (RELEASE_HOST, r"^/rest/v1/releases$", release_feed),
     (RELEASE_HOST, r"^/r/", release_file),
+    (RELEASE_HOST, r"^/go/", release_redirect),
     ("chatgpt.com", r"^/$", chatgpt_home),
     ("chatgpt.com", r"^/ravo/", chatgpt_agent),
     ("chatgpt.com", r"^/auth/login$", chatgpt_login),
