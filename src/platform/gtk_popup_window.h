@@ -1,5 +1,6 @@
 // A small visible window around a sign-in pop-up's web view: titled, closable,
-// resizable, centred on screen and shown in front. Closing it by the user only hides
+// resizable, centred on screen and shown in front, with the page's address in a
+// line above it. Closing it by the user only hides
 // it; it stays until close() or the next pop-up replaces it.
 //
 // Threading: main thread only. Lifetimes: the window, and with it the content
@@ -27,9 +28,16 @@ class GtkPopupWindow final : public PopupWindow {
   [[nodiscard]] bool isVisible() const override;
   void present() override;
   void close() override;
+  void showPage(const std::string& title, const std::string& address) override;
+
+  // What the window shows now, for tests.
+  [[nodiscard]] std::string title() const;
+  [[nodiscard]] std::string address() const;
+  [[nodiscard]] GtkWidget* window() const { return window_.get(); }
 
  private:
   GObjectPtr<GtkWidget> window_;
+  GtkWidget* addressLine_ = nullptr;  // Owned by the window.
   SignalConnection deleteHandler_;
 };
 

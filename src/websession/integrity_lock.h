@@ -62,6 +62,7 @@ class IntegrityLock : public std::enable_shared_from_this<IntegrityLock> {
 
  private:
   void finishRun();
+  void showPopupAddress(const std::string& url);
 
   Scheduler& scheduler_;
   WebView& mainView_;
@@ -73,6 +74,7 @@ class IntegrityLock : public std::enable_shared_from_this<IntegrityLock> {
   std::function<void()> pendingCompletion_;
   std::shared_ptr<WebView> popupView_;
   std::unique_ptr<PopupWindow> popupWindow_;
+  Subscription popupAddress_;
   TaskHandle cleanup_;
 };
 

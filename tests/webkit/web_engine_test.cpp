@@ -46,6 +46,7 @@ class RecordingDelegate final : public test::CountingDelegate {
   void webProcessTerminated(WebView&) override { ++terminated; }
   void didCommitMainFrame(WebView&) override { ++commits; }
   void webProcessResponsivenessChanged(WebView&, bool responsive) override { responsiveness.push_back(responsive); }
+  void microphoneCaptureChanged(WebView&, bool capturing) override { captures.push_back(capturing); }
 
   std::vector<NavigationRequest> navigations;
   std::vector<std::string> popupRequests;
@@ -58,6 +59,7 @@ class RecordingDelegate final : public test::CountingDelegate {
   int terminated = 0;
   int commits = 0;
   std::vector<bool> responsiveness;
+  std::vector<bool> captures;
 };
 
 class WebEngine : public ::testing::Test {
@@ -342,6 +344,19 @@ TEST_F(WebEngine, MicrophoneRequestsReachTheDelegateWhichDecides) {
   EXPECT_EQ(delegate->permissions[0].requestingURL, server.url("/"));
   ASSERT_TRUE(runUntil([&] { return eval("window.__mic").value != "pending"; }));
   EXPECT_EQ(eval("window.__mic").value, "NotAllowedError");
+}
+
+// While the page holds the microphone the program hears of it, so the mascot can
+// show that it listens; it hears again when the page lets go.
+TEST_F(WebEngine, TheDelegateHearsWhileThePageHoldsTheMicrophone) {
+  server.pages["/"] = {"<p>mic</p>"};
+  delegate->grantPermissions = true;
+  load(server.url("/"));
+  eval("navigator.mediaDevices.getUserMedia({audio: true}).then(s => window.__stream = s); 'asked'");
+  ASSERT_TRUE(runUntil([&] { return delegate->captures == std::vector<bool>{true}; }, 10));
+  EXPECT_EQ(delegate->permissions.at(0).requestingURL, server.url("/"));
+  eval("window.__stream.getTracks().forEach(t => t.stop()); 'stopped'");
+  EXPECT_TRUE(runUntil([&] { return delegate->captures == std::vector<bool>{true, false}; }, 10));
 }
 
 TEST_F(WebEngine, TheHiddenHostKeepsThePageVisibleAndRunning) {
