@@ -94,9 +94,10 @@ class WebSession(BenchTest):
             b.href = 'data:application/x-desktop,%5BDesktop%20Entry%5D'; b.download = 'invoice2.desktop';
             document.body.appendChild(b); b.click();
             'clicked'""")
-        self.assertTrue(wait_for(lambda: self.server.find("chatgpt.com", "/invoice.desktop"), 10))
+        # A link's download is cancelled before it asks for anything; a navigation to a
+        # file the engine cannot show asks, and its answer becomes a download.
         self.eval("location.href = '/invoice.desktop'; 'going'")
-        self.assertTrue(wait_for(lambda: len(self.server.find("chatgpt.com", "/invoice.desktop")) >= 2, 10))
+        self.assertTrue(wait_for(lambda: self.server.find("chatgpt.com", "/invoice.desktop"), 10))
         time.sleep(3)
         saved = [os.path.join(root, name) for root, _, names in os.walk(self.home) for name in names
                  if "invoice" in name]
