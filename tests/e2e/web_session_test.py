@@ -41,6 +41,7 @@ class WebSession(BenchTest):
         self.assertEqual(self.config()["verifiedAccounts"], {})
 
     def test_navigation_to_another_service_never_leaves_in_any_frame(self):
+        asked = len(self.server.find("grok.com"))
         program = self.program()
         self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
         self.eval("location.href = 'https://grok.com/'; 'going'")
@@ -58,25 +59,27 @@ class WebSession(BenchTest):
         self.assertTrue(loaded)
         time.sleep(1)
         self.assertEqual(self.page_url(), DEFAULT_AGENT_URL)
-        self.assertFalse(self.server.find("grok.com"))
+        self.assertEqual(len(self.server.find("grok.com")), asked)
         self.assertNotIn("grok.com", program.cookie_hosts())
 
     def test_addresses_a_strict_reader_refuses_are_still_judged_and_cancelled(self):
+        asked = len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai"))
         self.program()
         self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
         for address in ("https://grok.com/%", "https://grok.com/?a=|b", "https://www.meta.ai/?q={x}"):
             self.eval(f"location.href = '{address}'; 'going'")
             time.sleep(1)
             self.assertEqual(self.page_url(), DEFAULT_AGENT_URL, address)
-        self.assertFalse(self.server.find("grok.com") or self.server.find("www.meta.ai"))
+        self.assertEqual(len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai")), asked)
 
     def test_a_refused_navigation_leaves_the_session_answering_prompts(self):
+        asked = len(self.server.find("grok.com")) + len(self.server.find("grok.com."))
         self.signed_in()
         # Written as no strict reader would take it: upper case, a trailing dot, a raw "^".
         self.eval("location.href = 'https://GROK.COM./x^y'; 'going'")
         time.sleep(2)
         self.assertEqual(self.page_url(), DEFAULT_AGENT_URL)
-        self.assertFalse(self.server.find("grok.com") or self.server.find("grok.com."))
+        self.assertEqual(len(self.server.find("grok.com")) + len(self.server.find("grok.com.")), asked)
         self.request("test-prompt.txt", "still there?")
         done = wait_for(lambda: (lambda d: d if d and d.get("phase") == "completed" else None)(self.debug_log()), 40)
         self.assertTrue(done, self.debug_log())
@@ -146,8 +149,11 @@ class WebSession(BenchTest):
         first = self.program({"selectedAssistantId": "grokbot"})
         self.assertTrue(wait_for(lambda: "grok.com" in first.cookie_hosts(), 30), first.cookie_hosts())
         first.stop()
+        # The agent page is asked for after the lock's start-up run; earlier cases of
+        # this class asked for it too.
+        before = len(self.server.find("chatgpt.com", "/ravo/"))
         second = self.program({"selectedAssistantId": "ravo"})
-        self.assertTrue(wait_for(lambda: self.server.find("chatgpt.com", "/ravo/"), 30))
+        self.assertTrue(wait_for(lambda: len(self.server.find("chatgpt.com", "/ravo/")) > before, 30))
         self.assertNotIn("grok.com", second.cookie_hosts())
 
     def test_account_select_switches_the_assistant_and_reloads_under_the_lock(self):

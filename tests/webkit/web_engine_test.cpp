@@ -359,6 +359,32 @@ TEST_F(WebEngine, TheDelegateHearsWhileThePageHoldsTheMicrophone) {
   EXPECT_TRUE(runUntil([&] { return delegate->captures == std::vector<bool>{true, false}; }, 10));
 }
 
+// The engine does not say which frame asks for the microphone, so the program judges
+// the main document. That holds because a frame of another site cannot ask at all
+// unless the main document lends it the microphone: the engine refuses it first.
+TEST_F(WebEngine, AFrameOfAnotherSiteCannotAskForTheMicrophone) {
+  server.pages["/frame"] = {
+      "<script>navigator.mediaDevices.getUserMedia({audio: true})"
+      ".then(() => parent.postMessage('granted', '*'), e => parent.postMessage(e.name, '*'));</script>"};
+  delegate->grantPermissions = true;
+  const std::tuple<const char*, const char*, std::size_t> cases[] = {
+      {"", "NotAllowedError", 0},
+      {"allow='microphone'", "granted", 1},  // Lent by the main document: the program is asked.
+  };
+  for (const auto& [allow, outcome, asked] : cases) {
+    SCOPED_TRACE(allow);
+    delegate->permissions.clear();
+    server.pages["/"] = {
+        "<script>window.__mic = 'pending'; addEventListener('message', e => window.__mic = e.data);"
+        "</script><iframe " +
+        std::string(allow) + " src='" + server.url("/frame", "localhost") + "'></iframe>"};
+    load(server.url("/"));
+    ASSERT_TRUE(runUntil([&] { return eval("window.__mic").value != "pending"; }, 10));
+    EXPECT_EQ(eval("window.__mic").value, outcome);
+    EXPECT_EQ(delegate->permissions.size(), asked);
+  }
+}
+
 TEST_F(WebEngine, TheHiddenHostKeepsThePageVisibleAndRunning) {
   server.pages["/"] = {
       "<script>window.__frames = 0; (function f() { window.__frames++; requestAnimationFrame(f); })();</script>"};
