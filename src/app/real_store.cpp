@@ -42,8 +42,8 @@ void RealVirirodadStore::start() {
            !conversation_->isAwaitingAnswer() && !isLoadingPage.get() &&
            !(env_.synthesizer && env_.synthesizer->isSpeaking()) && session_->hostWindow().holds(session_->view());
   }});
-  integrityLock_ = std::make_shared<IntegrityLock>(
-      IntegrityLock::Parts{sched, view, *env_.webEngine, l10n, self, std::weak_ptr<WebViewDelegate>(self)});
+  integrityLock_ = std::make_shared<IntegrityLock>(IntegrityLock::Parts{
+      sched, view, session_->hostWindow(), *env_.webEngine, l10n, self, std::weak_ptr<WebViewDelegate>(self)});
   conversation_ = std::make_shared<Conversation>(
       Conversation::Parts{sched, view, session_->hostWindow(), l10n, bridge_, subtitles_, config,
                           realConnectionVerified, activityState, showCommandCapsule, commandInput, self});

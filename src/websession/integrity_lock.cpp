@@ -20,6 +20,7 @@ constexpr double BLOCKED_NAVIGATION_CLEANUP_DELAY = 0.5;
 IntegrityLock::IntegrityLock(Parts parts)
     : scheduler_(parts.scheduler),
       mainView_(parts.mainView),
+      hostWindow_(parts.hostWindow),
       engine_(parts.engine),
       l10n_(parts.l10n),
       host_(std::move(parts.host)),
@@ -115,8 +116,11 @@ WebView* IntegrityLock::createPopup(WebView& opener, const NavigationRequest& re
   }
   if (popupWindow_ && popupWindow_->isVisible()) {
     // Only the user brings the window to the front: a page that could raise it at
-    // will could put a sign-in form over whatever the user is doing.
-    if (request.userGesture) popupWindow_->present();
+    // will could put a sign-in form over whatever the user is doing. The engine
+    // counts the program's own scripts as gestures too, so a gesture in the hidden
+    // view, which the user never touches, is never the user's.
+    const bool seenByUser = &opener != &mainView_ || !hostWindow_.holds(mainView_);
+    if (request.userGesture && seenByUser) popupWindow_->present();
     return nullptr;
   }
   auto popupView = opener.createRelatedView();

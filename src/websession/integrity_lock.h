@@ -39,6 +39,8 @@ class IntegrityLock : public std::enable_shared_from_this<IntegrityLock> {
   struct Parts {
     Scheduler& scheduler;
     WebView& mainView;
+    // Where the main view is while nobody looks at it.
+    const HiddenHostWindow& hostWindow;
     WebEngineFactory& engine;
     L10n& l10n;
     std::weak_ptr<IntegrityLockHost> host;
@@ -66,6 +68,7 @@ class IntegrityLock : public std::enable_shared_from_this<IntegrityLock> {
 
   Scheduler& scheduler_;
   WebView& mainView_;
+  const HiddenHostWindow& hostWindow_;
   WebEngineFactory& engine_;
   L10n& l10n_;
   std::weak_ptr<IntegrityLockHost> host_;

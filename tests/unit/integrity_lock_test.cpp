@@ -164,6 +164,12 @@ TEST_F(IntegrityLock, OnlyTheUsersOwnClickRaisesAnOpenPopUp) {
   EXPECT_EQ(present(), 0);
   NavigationRequest clicked = nav("https://auth.openai.com/again", NavigationKind::NewWindow);
   clicked.userGesture = true;
+  // The engine counts the program's own scripts as gestures: in the hidden view,
+  // which nobody touches, a gesture is never the user's.
+  EXPECT_EQ(store->createWebView(view(), clicked), nullptr);
+  EXPECT_EQ(present(), 0);
+  // Lent to the settings window, the view is the user's to click.
+  engine->hostWindow->holdsView = false;
   EXPECT_EQ(store->createWebView(view(), clicked), nullptr);
   EXPECT_EQ(present(), 1);
 }

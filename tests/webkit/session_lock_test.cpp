@@ -74,8 +74,9 @@ class SessionLock : public ::testing::Test {
   std::vector<std::string> preferred = {"en-US"};
   L10n l10n{{{VIRI_SOURCE_I18N_DIR}, [this] { return preferred; }}};
   std::shared_ptr<LockHost> host = std::make_shared<LockHost>();
-  std::shared_ptr<IntegrityLock> lock = std::make_shared<IntegrityLock>(IntegrityLock::Parts{
-      *harness.scheduler, *harness.view, harness.engine(), l10n, host, std::weak_ptr<WebViewDelegate>(delegate)});
+  std::shared_ptr<IntegrityLock> lock = std::make_shared<IntegrityLock>(
+      IntegrityLock::Parts{*harness.scheduler, *harness.view, *harness.host, harness.engine(), l10n, host,
+                           std::weak_ptr<WebViewDelegate>(delegate)});
 };
 
 // Another service's address, however it is written, is refused before its request
@@ -183,10 +184,11 @@ TEST_F(SessionLock, ThePopUpShowsItsHostAndOnlyTheUserRaisesIt) {
   gtk_window_present(GTK_WINDOW(users));
   spin(0.3);
   ASSERT_EQ(stackingOrder({popupWindow, users}), (std::vector<std::size_t>{0, 1}));
-  // A script the test runs counts as the user's gesture, and so do timers it sets
-  // for up to a second: the page acts later, on its own.
-  eval("setTimeout(() => { window.__popup.focus(); window.open('" + server.url("/signin") +
-       "', 'signin'); window.open('" + server.url("/signin") + "', 'another'); window.__tried = 'yes'; }, 1500); 'ok'");
+  // Right away, inside a script the program runs (which the engine counts as a
+  // gesture), and later on its own.
+  const std::string attempts = "window.__popup.focus(); window.open('" + server.url("/signin") +
+                               "', 'signin'); window.open('" + server.url("/signin") + "', 'another');";
+  eval(attempts + "setTimeout(() => { " + attempts + " window.__tried = 'yes'; }, 1500); 'ok'");
   ASSERT_TRUE(runUntil([&] { return eval("window.__tried").value == "yes"; }, 5));
   spin(1.0);
   EXPECT_EQ(stackingOrder({popupWindow, users}), (std::vector<std::size_t>{0, 1}));
