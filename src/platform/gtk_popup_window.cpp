@@ -54,15 +54,6 @@ void GtkPopupWindow::showPage(const std::string& title, const std::string& addre
   gtk_label_set_text(GTK_LABEL(addressLine_), address.c_str());
 }
 
-std::string GtkPopupWindow::address() const {
-  return window_ ? gtk_label_get_text(GTK_LABEL(addressLine_)) : "";
-}
-
-std::string GtkPopupWindow::title() const {
-  const gchar* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_.get())) : nullptr;
-  return t ? t : "";
-}
-
 void GtkPopupWindow::close() {
   deleteHandler_.disconnect();
   if (window_) gtk_widget_destroy(window_.get());

@@ -1,7 +1,7 @@
 // A small visible window around a sign-in pop-up's web view: titled, closable,
 // resizable, centred on screen and shown in front, with the page's address in a
-// line above it. Closing it by the user only hides
-// it; it stays until close() or the next pop-up replaces it.
+// line above it. Closing it by the user only hides it; it stays until close() or
+// the next pop-up replaces it.
 //
 // Threading: main thread only. Lifetimes: the window, and with it the content
 // widget it holds, is destroyed by close() or with this object; the view behind the
@@ -29,11 +29,6 @@ class GtkPopupWindow final : public PopupWindow {
   void present() override;
   void close() override;
   void showPage(const std::string& title, const std::string& address) override;
-
-  // What the window shows now, for tests.
-  [[nodiscard]] std::string title() const;
-  [[nodiscard]] std::string address() const;
-  [[nodiscard]] GtkWidget* window() const { return window_.get(); }
 
  private:
   GObjectPtr<GtkWidget> window_;

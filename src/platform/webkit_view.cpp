@@ -418,6 +418,7 @@ GtkWidget* WebKitView::onCreate(WebKitNavigationAction* action) {
   // The engine takes one reference of its own to the new view.
   return widget ? GTK_WIDGET(g_object_ref(widget)) : nullptr;
 }
+
 gboolean WebKitView::onPermission(WebKitPermissionRequest* request) {
   auto d = delegate_.lock();
   PermissionRequest p;
@@ -445,7 +446,6 @@ gboolean WebKitView::onPermission(WebKitPermissionRequest* request) {
   }
   return TRUE;
 }
-
 WebKitWebsiteDataManager* WebKitView::dataManager() const {
   return webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view()));
 }

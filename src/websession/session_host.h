@@ -75,7 +75,6 @@ class SessionHost : public std::enable_shared_from_this<SessionHost> {
   // The user asked for the web application's own voice call: its page may take the
   // microphone while the call lasts (see the definition).
   void userStartedVoiceCall();
-  [[nodiscard]] bool voiceCallOn() const { return voiceCallOn_; }
 
   // The view's callbacks that concern the session itself.
   void didFinish(WebView& view);
