@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       script.replace(script.find("GROW"), 4, grow ? "true" : "false");
       std::vector<double> ms;
       for (int i = 0; i < reads; ++i) {
-        auto out = harness.run(script);
+        auto out = harness.runProgram(script);  // In the program's own world, as the program reads.
         if (!out.value) return 2;
         ms.push_back(std::stod(out.value->substr(0, out.value->find('|'))));
       }

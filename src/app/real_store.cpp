@@ -34,16 +34,16 @@ void RealVirirodadStore::start() {
   Scheduler& sched = *env_.scheduler;
   L10n& l10n = *env_.l10n;
 
-  session_ = SessionHost::create(
-      {sched, *env_.webEngine, l10n, config, currentURLString, isLoadingPage, loadProgress, self});
+  session_ = SessionHost::create({sched, *env_.webEngine, l10n, config, currentURLString, isLoadingPage, loadProgress,
+                                  isPushToTalk, activityState, self});
   WebView& view = session_->view();
   rest_ = std::make_unique<WebSessionRest>(WebSessionRest::Parts{sched, session_->hostWindow(), [this] {
     return activityState.get() == MascotActivityState::idle && !showCommandCapsule.get() &&
            !conversation_->isAwaitingAnswer() && !isLoadingPage.get() &&
            !(env_.synthesizer && env_.synthesizer->isSpeaking()) && session_->hostWindow().holds(session_->view());
   }});
-  integrityLock_ = std::make_shared<IntegrityLock>(
-      IntegrityLock::Parts{sched, view, *env_.webEngine, l10n, self, std::weak_ptr<WebViewDelegate>(self)});
+  integrityLock_ = std::make_shared<IntegrityLock>(IntegrityLock::Parts{
+      sched, view, session_->hostWindow(), *env_.webEngine, l10n, self, std::weak_ptr<WebViewDelegate>(self)});
   conversation_ = std::make_shared<Conversation>(
       Conversation::Parts{sched, view, session_->hostWindow(), l10n, bridge_, subtitles_, config,
                           realConnectionVerified, activityState, showCommandCapsule, commandInput, self});
@@ -54,8 +54,8 @@ void RealVirirodadStore::start() {
   assistantSwitch_ = std::make_shared<AssistantSwitch>(
       AssistantSwitch::Parts{l10n, env_.alerts, config, realConnectionVerified, verifiedAccountIdentity, self});
   dotAppearance_ = std::make_shared<DotAppearance>(
-      DotAppearance::Parts{sched, view, l10n, subtitles_, config, liveDotMascotImage, isUpdatingDotMascot, env_.devDir,
-                           env_.readImage, self});
+      DotAppearance::Parts{sched, view, l10n, subtitles_, config, liveDotMascotImage, isUpdatingDotMascot,
+                           env_.devDir.empty() ? env_.dataDir : env_.devDir, env_.readImage, self});
   speech_ = std::make_shared<SpeechOutput>(
       SpeechOutput::Parts{sched, view, l10n, env_.synthesizer, config, voiceNote, activityState, self});
   pushToTalk_ = std::make_shared<PushToTalk>(PushToTalk::Parts{sched, l10n, env_.recognition, env_.synthesizer,

@@ -64,6 +64,9 @@ struct StoreEnvironment {
   L10n* l10n = nullptr;
   // Where the developer copy of the configuration and the request files live.
   std::filesystem::path devDir;
+  // The program's own data folder (QENVirirodad in the user's data folder): it keeps
+  // the Dot picture when there is no development directory.
+  std::filesystem::path dataDir;
   // The user's configuration folder; no value when the platform reports none.
   std::optional<std::filesystem::path> userConfigDir;
   // This machine's network name, shown in the permissions summary.
@@ -193,7 +196,10 @@ class RealVirirodadStore : public WebViewDelegate,
   void speakVoiceSample() { speech_->speakVoiceSample(); }
   void openVoiceDownloads() { speech_->openVoiceDownloads(); }
   void trackAgentVoice(double estimatedSeconds) { speech_->trackAgentVoice(estimatedSeconds); }
-  void toggleRealWebVoiceMode() { speech_->toggleRealWebVoiceMode(); }
+  void toggleRealWebVoiceMode() {
+    session_->userStartedVoiceCall();
+    speech_->toggleRealWebVoiceMode();
+  }
   void startPushToTalk() { pushToTalk_->start(); }
   void stopPushToTalk() { pushToTalk_->stop(); }
 
@@ -248,6 +254,9 @@ class RealVirirodadStore : public WebViewDelegate,
   void didCommitMainFrame(WebView& view) override { session_->didCommitMainFrame(view); }
   void webProcessResponsivenessChanged(WebView& view, bool responsive) override {
     session_->webProcessResponsivenessChanged(view, responsive);
+  }
+  void microphoneCaptureChanged(WebView& view, bool capturing) override {
+    session_->microphoneCaptureChanged(view, capturing);
   }
 
   // Host interfaces of the components.

@@ -46,7 +46,8 @@ bool DeveloperRequests::serve() {
   const auto evalFile = dir / "eval-debug.js";
   if (auto script = readUtf8(evalFile); script && !script->empty()) {
     if (claim(evalFile, *script)) {
-      view_.evaluateJavaScript(*script, [outFile = dir / "eval-output.json"](ScriptResult r) {
+      // The developer's script looks at the page as the page's own scripts see it.
+      view_.evaluateJavaScriptInPageWorld(*script, [outFile = dir / "eval-output.json"](ScriptResult r) {
         const Json out = {{"result", r.value.value_or("")}, {"error", r.error}};
         if (auto bytes = writePrettyJson(out)) atomicWriteFile(outFile, *bytes, FileAccess::privateToUser);
       });

@@ -49,7 +49,7 @@ std::optional<std::pair<int, int>> pngHeaderSize(const std::string& bytes) {
   };
   const auto w = be32(16);
   const auto h = be32(20);
-  if (w == 0 || h == 0 || w > 1u << 16 || h > 1u << 16) return std::nullopt;
+  if (w == 0 || h == 0 || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) return std::nullopt;
   return std::pair<int, int>{static_cast<int>(w), static_cast<int>(h)};
 }
 
@@ -61,7 +61,7 @@ DotAppearance::DotAppearance(Parts parts)
       config_(parts.config),
       liveDotMascotImage_(parts.liveDotMascotImage),
       isUpdatingDotMascot_(parts.isUpdatingDotMascot),
-      devDir_(std::move(parts.devDir)),
+      pictureDir_(std::move(parts.pictureDir)),
       readImage_(parts.readImage ? std::move(parts.readImage) : ImageReader(pngHeaderSize)),
       host_(std::move(parts.host)) {}
 
@@ -173,10 +173,13 @@ void DotAppearance::saveBase64ToDisk(const std::string& dataUrl) {
   auto size = readImage_(*bytes);
   if (!size) return;
   liveDotMascotImage_.set(DotMascotImage{*bytes, size->first, size->second});
-  atomicWriteFile(imagePath(), *bytes, FileAccess::shared);
+  // Without a folder the picture would land in whatever folder the program was
+  // started from.
+  if (!pictureDir_.empty()) atomicWriteFile(imagePath(), *bytes, FileAccess::shared);
 }
 
 void DotAppearance::loadSavedImage() {
+  if (pictureDir_.empty()) return;
   auto read = readFileChecked(imagePath(), {MAX_PICTURE_BYTES, /*noLinks=*/true, /*ownOnly=*/true});
   if (read.status != ReadStatus::ok) return;
   auto size = readImage_(read.text);

@@ -9,6 +9,7 @@
 // pointer; page callbacks hold it weakly and its follow-up timer stops with it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,7 +35,12 @@ std::string mascotNameFor(const LocalVirirodadConfig& config);
 
 // The size of a PNG image, or no value when the bytes are not a PNG image.
 using ImageReader = std::function<std::optional<std::pair<int, int>>(const std::string& bytes)>;
-// Reads the size from a PNG file's header; the platform reader decodes the whole image.
+// A picture from a page is drawn at a few hundred pixels: a larger one is refused
+// before anything decodes it, so a page cannot make the program allocate gigabytes.
+inline constexpr std::uint32_t MAX_PICTURE_SIDE = 4096;
+// Reads the size from a PNG file's header; no value when the bytes do not start as
+// a PNG image or a side is 0 or above MAX_PICTURE_SIDE. The platform reader checks
+// the header with it first, then decodes the whole image.
 std::optional<std::pair<int, int>> pngHeaderSize(const std::string& bytes);
 
 class DotAppearanceHost {
@@ -55,7 +61,8 @@ class DotAppearance : public std::enable_shared_from_this<DotAppearance> {
     Published<LocalVirirodadConfig>& config;
     Published<std::optional<DotMascotImage>>& liveDotMascotImage;
     Published<bool>& isUpdatingDotMascot;
-    std::filesystem::path devDir;
+    // The folder that keeps dot-mascot.png; empty keeps nothing on disk.
+    std::filesystem::path pictureDir;
     ImageReader readImage;
     std::weak_ptr<DotAppearanceHost> host;
   };
@@ -75,7 +82,7 @@ class DotAppearance : public std::enable_shared_from_this<DotAppearance> {
   void finish(std::uint64_t run, const std::string& mascot, const std::string& color, const std::string& state,
               const std::string& picture);
   [[nodiscard]] std::string hostMascotName() const;
-  [[nodiscard]] std::filesystem::path imagePath() const { return devDir_ / "dot-mascot.png"; }
+  [[nodiscard]] std::filesystem::path imagePath() const { return pictureDir_ / "dot-mascot.png"; }
 
   Scheduler& scheduler_;
   WebView& view_;
@@ -84,7 +91,7 @@ class DotAppearance : public std::enable_shared_from_this<DotAppearance> {
   Published<LocalVirirodadConfig>& config_;
   Published<std::optional<DotMascotImage>>& liveDotMascotImage_;
   Published<bool>& isUpdatingDotMascot_;
-  std::filesystem::path devDir_;
+  std::filesystem::path pictureDir_;
   ImageReader readImage_;
   std::weak_ptr<DotAppearanceHost> host_;
   std::uint64_t run_ = 0;

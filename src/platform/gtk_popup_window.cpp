@@ -18,7 +18,20 @@ GtkPopupWindow::GtkPopupWindow(GtkWidget* content, const std::string& title, int
                                                          return TRUE;
                                                        }),
                                                        nullptr));
-  if (content) gtk_container_add(GTK_CONTAINER(window_.get()), content);
+  // The address line sits above the page, outside anything the page can draw.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  addressLine_ = gtk_label_new(nullptr);
+  gtk_widget_set_name(addressLine_, "popup-address");
+  gtk_label_set_xalign(GTK_LABEL(addressLine_), 0.0F);
+  gtk_label_set_selectable(GTK_LABEL(addressLine_), TRUE);
+  gtk_label_set_ellipsize(GTK_LABEL(addressLine_), PANGO_ELLIPSIZE_START);
+  gtk_widget_set_margin_start(addressLine_, 8);
+  gtk_widget_set_margin_end(addressLine_, 8);
+  gtk_widget_set_margin_top(addressLine_, 4);
+  gtk_widget_set_margin_bottom(addressLine_, 4);
+  gtk_box_pack_start(GTK_BOX(box), addressLine_, FALSE, FALSE, 0);
+  if (content) gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_.get()), box);
   gtk_widget_show_all(window_.get());
   gtk_window_present(w);
 }
@@ -35,10 +48,17 @@ void GtkPopupWindow::present() {
   if (window_) gtk_window_present(GTK_WINDOW(window_.get()));
 }
 
+void GtkPopupWindow::showPage(const std::string& title, const std::string& address) {
+  if (!window_) return;
+  gtk_window_set_title(GTK_WINDOW(window_.get()), title.c_str());
+  gtk_label_set_text(GTK_LABEL(addressLine_), address.c_str());
+}
+
 void GtkPopupWindow::close() {
   deleteHandler_.disconnect();
   if (window_) gtk_widget_destroy(window_.get());
   window_ = {};
+  addressLine_ = nullptr;
 }
 
 }  // namespace viri

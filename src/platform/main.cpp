@@ -94,6 +94,7 @@ void onStartup(GApplication* application, gpointer data) {
   std::filesystem::create_directories(appCache, ignored);
 
   StoreEnvironment env;
+  env.dataDir = appData.parent_path();
   env.scheduler = std::make_shared<GlibScheduler>();
   // The engine's time-outs run on the store's scheduler: one clock and one set of
   // timers for the whole program.
@@ -144,6 +145,12 @@ void onActivate(GApplication* application, gpointer data) {
 }  // namespace viri
 
 int main(int argc, char** argv) {
+  // WebKit opens a remote inspector on the logged-in view when one of these is set,
+  // and inherits them from whoever started the program: anyone who can reach the
+  // port could then read and drive the user's session. They go before anything
+  // can start WebKit.
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   // The update's swap script asks the new bundle's program for this one step.
   if (argc == 4 && std::string_view(argv[1]) == "--exchange-folders") {
     return viri::exchangeFolders(argv[2], argv[3]) ? 0 : 1;

@@ -1,8 +1,14 @@
 #include "platform/pixbuf_image.h"
 
+#include "mascot/dot_appearance.h"
+
 namespace viri {
 
+// The header is read first: the pictures come from pages, and a few bytes can
+// announce an image whose pixels would take gigabytes once decoded.
 GObjectPtr<GdkPixbuf> decodePng(const std::string& bytes) {
+  const auto announced = pngHeaderSize(bytes);
+  if (!announced) return {};
   GError* error = nullptr;
   auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", &error));
   if (!loader) {
@@ -16,7 +22,11 @@ GObjectPtr<GdkPixbuf> decodePng(const std::string& bytes) {
   g_clear_error(&error);
   if (!written || !closed) return {};
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return pixbuf ? GObjectPtr<GdkPixbuf>::retain(pixbuf) : GObjectPtr<GdkPixbuf>{};
+  if (!pixbuf || gdk_pixbuf_get_width(pixbuf) != announced->first ||
+      gdk_pixbuf_get_height(pixbuf) != announced->second) {
+    return {};
+  }
+  return GObjectPtr<GdkPixbuf>::retain(pixbuf);
 }
 
 std::optional<std::pair<int, int>> pngImageSize(const std::string& bytes) {

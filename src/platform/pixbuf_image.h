@@ -12,7 +12,8 @@
 
 namespace viri {
 
-// The decoded image, or an empty pointer when the bytes are not a readable PNG.
+// The decoded image, or an empty pointer when the bytes are not a readable PNG or
+// its header announces a side above MAX_PICTURE_SIDE.
 GObjectPtr<GdkPixbuf> decodePng(const std::string& bytes);
 // Its size, for the store's image reader.
 std::optional<std::pair<int, int>> pngImageSize(const std::string& bytes);

@@ -8,6 +8,9 @@ namespace viri {
 
 namespace {
 
+// The script world of the program's own scripts (see WebView::evaluateJavaScript).
+constexpr const char* PROGRAM_WORLD = "virirodad";
+
 std::string takeString(gchar* s) {
   std::string out = s ? s : "";
   g_free(s);
@@ -91,6 +94,7 @@ void WebKitView::connectSignals() {
             auto* v = static_cast<WebKitView*>(self);
             if (event == WEBKIT_LOAD_STARTED) v->loadFailed_ = false;
             if (event == WEBKIT_LOAD_COMMITTED) {
+              v->committedURL_ = v->url();
               if (auto d = v->delegate_.lock()) d->didCommitMainFrame(*v);
             }
             if (event != WEBKIT_LOAD_FINISHED) {
@@ -121,6 +125,12 @@ void WebKitView::connectSignals() {
           G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
             auto* v = static_cast<WebKitView*>(self);
             if (auto d = v->delegate_.lock()) d->webProcessTerminated(*v);
+          }));
+  connect(obj, "notify::microphone-capture-state", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+            auto* v = static_cast<WebKitView*>(self);
+            const bool capturing =
+                webkit_web_view_get_microphone_capture_state(v->view()) == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE;
+            if (auto d = v->delegate_.lock()) d->microphoneCaptureChanged(*v, capturing);
           }));
   connect(obj, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
             auto* v = static_cast<WebKitView*>(self);
@@ -185,10 +195,18 @@ Subscription WebKitView::observeCookies(std::function<void()> fn) {
 }
 
 void WebKitView::evaluateJavaScript(const std::string& text, std::function<void(ScriptResult)> done) {
+  evaluateIn(PROGRAM_WORLD, text, std::move(done));
+}
+
+void WebKitView::evaluateJavaScriptInPageWorld(const std::string& text, std::function<void(ScriptResult)> done) {
+  evaluateIn(nullptr, text, std::move(done));
+}
+
+void WebKitView::evaluateIn(const char* world, const std::string& text, std::function<void(ScriptResult)> done) {
   const std::string script = validUtf8(text);
   auto* pending = new ScriptPending{weak_from_this(), raceTimeout(std::move(done))};
   webkit_web_view_evaluate_javascript(
-      view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
+      view(), script.c_str(), static_cast<gssize>(script.size()), world, nullptr, cancellable_.get(),
       +[](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<ScriptPending> p(static_cast<ScriptPending*>(data));
         GError* error = nullptr;
@@ -208,7 +226,7 @@ void WebKitView::callAsyncJavaScript(const std::string& body,
   }
   auto* pending = new ScriptPending{weak_from_this(), raceTimeout(std::move(done))};
   webkit_web_view_call_async_javascript_function(
-      view(), body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), nullptr, nullptr,
+      view(), body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), PROGRAM_WORLD, nullptr,
       cancellable_.get(),
       +[](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<ScriptPending> p(static_cast<ScriptPending*>(data));
@@ -365,6 +383,7 @@ gboolean WebKitView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicy
       uriRequest = webkit_navigation_action_get_request(action);
       request.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow
                                                                            : NavigationKind::Navigation;
+      request.userGesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
       break;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -389,6 +408,7 @@ GtkWidget* WebKitView::onCreate(WebKitNavigationAction* action) {
   if (!d) return nullptr;
   NavigationRequest request;
   request.kind = NavigationKind::NewWindow;
+  request.userGesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   if (auto* uriRequest = webkit_navigation_action_get_request(action)) {
     const gchar* uri = webkit_uri_request_get_uri(uriRequest);
     request.url = uri ? uri : "";
@@ -402,15 +422,22 @@ GtkWidget* WebKitView::onCreate(WebKitNavigationAction* action) {
 gboolean WebKitView::onPermission(WebKitPermissionRequest* request) {
   auto d = delegate_.lock();
   PermissionRequest p;
-  p.requestingURL = url();
+  // The engine does not say which document asks (its request object keeps no
+  // origin in 2.50). The document committed in the main frame is the nearest it
+  // tells: never an address still loading, which a page leaving for another site
+  // would otherwise lend its request. A cross-site frame inside it gets the
+  // microphone from the engine only when that document delegates it.
+  p.requestingURL = committedURL_;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
     const bool video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
-    p.kind = audio && video ? PermissionKind::MicrophoneAndCamera
-             : audio        ? PermissionKind::Microphone
-             : video        ? PermissionKind::Camera
-                            : PermissionKind::Other;
+    const bool display = webkit_user_media_permission_is_for_display_device(media) != FALSE;
+    p.kind = display          ? PermissionKind::DisplayCapture
+             : audio && video ? PermissionKind::MicrophoneAndCamera
+             : audio          ? PermissionKind::Microphone
+             : video          ? PermissionKind::Camera
+                              : PermissionKind::Other;
   }
   if (d && d->decidePermission(*this, p)) {
     webkit_permission_request_allow(request);

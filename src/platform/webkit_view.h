@@ -60,6 +60,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   Subscription observeCookies(std::function<void()> fn) override;
 
   void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override;
+  void evaluateJavaScriptInPageWorld(const std::string& script, std::function<void(ScriptResult)> done) override;
   void callAsyncJavaScript(const std::string& body, const std::vector<std::pair<std::string, std::string>>& arguments,
                            std::function<void(ScriptResult)> done) override;
 
@@ -73,6 +74,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::shared_ptr<WebView> createRelatedView() override;
 
  private:
+  // world nullptr is the page's own.
+  void evaluateIn(const char* world, const std::string& script, std::function<void(ScriptResult)> done);
   void armLoadTimeout();
   void loadProgressed();
   std::function<void(ScriptResult)> raceTimeout(std::function<void(ScriptResult)> done);
@@ -97,6 +100,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   Signal<> cookiesChanged_;
   bool cookiesWatched_ = false;
   bool loadFailed_ = false;
+  // The address of the document the main frame last committed.
+  std::string committedURL_;
   std::uint64_t loadGeneration_ = 0;
   double loadTimeoutSeconds_ = 0.0;
   // True from load() until that load finishes: only then does progress restart the

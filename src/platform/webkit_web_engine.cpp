@@ -34,6 +34,22 @@ WebKitWebEngine::WebKitWebEngine(Options options)
     g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  // Nothing of the session is ever saved as a file: a page could otherwise write a
+  // file of any name and size (a desktop entry, say) into the user's folders
+  // without anyone seeing it. Every download is cancelled before it has a
+  // destination, and again should the engine ask for one all the same.
+  downloadStarted_ = SignalConnection(
+      context_.get(), g_signal_connect(context_.get(), "download-started",
+                                       G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                                         g_signal_connect(download, "decide-destination",
+                                                          G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) {
+                                                            webkit_download_cancel(d);
+                                                            return TRUE;
+                                                          }),
+                                                          nullptr);
+                                         webkit_download_cancel(download);
+                                       }),
+                                       nullptr));
   const auto cookieFile = options_.dataDir / "cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_.get()),
                                                cookieFile.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

@@ -1,7 +1,7 @@
 // The web engine on WebKitGTK: one persistent website data manager (cookies in
 // SQLite, storage and caches under the user's data and cache folders) and one web
-// context, with page processes sandboxed and their memory bounded, shared by every
-// view it makes. It makes the views (WebKitView), the hidden host window
+// context, with page processes sandboxed and their memory bounded and every download
+// cancelled, shared by every view it makes. It makes the views (WebKitView), the hidden host window
 // (GtkHiddenHostWindow) and the pop-up windows (GtkPopupWindow).
 //
 // Threading: main thread only. Lifetimes: views are held by shared_ptr and keep
@@ -57,6 +57,7 @@ class WebKitWebEngine final : public WebEngineFactory {
   Options options_;
   GObjectPtr<WebKitWebsiteDataManager> dataManager_;
   GObjectPtr<WebKitWebContext> context_;
+  SignalConnection downloadStarted_;
   PageMemoryGuard memoryGuard_;
 };
 

@@ -12,14 +12,15 @@ constexpr int POPUP_WIDTH = 520;
 constexpr int POPUP_HEIGHT = 640;
 constexpr double BLOCKED_SWITCH_SECONDS = 7;
 constexpr double BLOCKED_POPUP_SECONDS = 6;
-// A blocked main-frame navigation is refused at its response, whose cookies the
-// engine may already have stored; the foreign data is removed again shortly after.
+// A main-frame navigation refused at its response (a rule that needs the main
+// frame) may have stored cookies already; the foreign data is removed shortly after.
 constexpr double BLOCKED_NAVIGATION_CLEANUP_DELAY = 0.5;
 }  // namespace
 
 IntegrityLock::IntegrityLock(Parts parts)
     : scheduler_(parts.scheduler),
       mainView_(parts.mainView),
+      hostWindow_(parts.hostWindow),
       engine_(parts.engine),
       l10n_(parts.l10n),
       host_(std::move(parts.host)),
@@ -74,29 +75,31 @@ bool IntegrityLock::isNavigationAllowed(const std::string& url, bool isMainFrame
 
 bool IntegrityLock::decidePolicy(const NavigationRequest& request) {
   if (request.url.empty()) return true;
-  bool isMainFrame = true;
-  switch (request.kind) {
-    case NavigationKind::NewWindow:
-      isMainFrame = true;
-      break;
-    case NavigationKind::Response:
-      isMainFrame = request.isMainFrame.value_or(false);
-      break;
-    case NavigationKind::Navigation:
-      // The engine does not tell a sub-frame's navigation from the main frame's at
-      // this stage; the main frame's response is judged instead, so a navigation
-      // that would be blocked is held back there, and a sub-frame loads.
-      return true;
-  }
-  if (isNavigationAllowed(request.url, isMainFrame)) return true;
   auto host = host_.lock();
   if (!host) return false;
-  host->showTransientSubtitle(
-      l10n_.t("lock.blockedSwitch", {{"name", currentAssistantFor(host->lockedConfig()).name}}),
-      BLOCKED_SWITCH_SECONDS);
-  // The clean-up runs 0.5 s after the first refusal of a burst; later refusals
-  // join it instead of postponing it, so a page that keeps retrying cannot keep
-  // the foreign data forever.
+  const auto& config = host->lockedConfig();
+  bool allowed = true;
+  switch (request.kind) {
+    case NavigationKind::NewWindow:
+      allowed = isNavigationAllowed(request.url, true);
+      break;
+    case NavigationKind::Response:
+      allowed = isNavigationAllowed(request.url, request.isMainFrame.value_or(false));
+      break;
+    case NavigationKind::Navigation:
+      // Refused here, another service's page never receives the request, so it
+      // neither sets cookies nor replaces the page in the view. The engine does not
+      // tell a sub-frame's navigation from the main frame's at this stage: only
+      // what no frame may load is judged now, the rest at the main frame's response.
+      allowed = viri::isRequestAllowed(request.url, currentAssistantFor(config));
+      break;
+  }
+  if (allowed) return true;
+  host->showTransientSubtitle(l10n_.t("lock.blockedSwitch", {{"name", currentAssistantFor(config).name}}),
+                              BLOCKED_SWITCH_SECONDS);
+  // A response refused this late may have left cookies behind: the clean-up runs
+  // 0.5 s after the first refusal of a burst; later refusals join it instead of
+  // postponing it, so a page that keeps retrying cannot keep the foreign data.
   if (request.kind == NavigationKind::Response && !cleanup_.pending()) {
     cleanup_ = scheduler_.after(BLOCKED_NAVIGATION_CLEANUP_DELAY,
                                 weakly(shared_from_this(), [](IntegrityLock& lock) { lock.enforce(nullptr); }));
@@ -112,19 +115,41 @@ WebView* IntegrityLock::createPopup(WebView& opener, const NavigationRequest& re
     return nullptr;
   }
   if (popupWindow_ && popupWindow_->isVisible()) {
-    popupWindow_->present();
+    // Only the user brings the window to the front: a page that could raise it at
+    // will could put a sign-in form over whatever the user is doing. The engine
+    // counts the program's own scripts as gestures too, so a gesture in the hidden
+    // view, which the user never touches, is never the user's.
+    const bool seenByUser = &opener != &mainView_ || !hostWindow_.holds(mainView_);
+    if (request.userGesture && seenByUser) popupWindow_->present();
     return nullptr;
   }
   auto popupView = opener.createRelatedView();
   popupView->setDelegate(popupDelegate_);
   popupView->setCustomUserAgent(opener.customUserAgent());
   // Replaces a hidden earlier pop-up.
+  popupAddress_ = {};
   popupWindow_.reset();
   popupView_ = popupView;
-  popupWindow_ = engine_.createPopupWindow(
-      *popupView, l10n_.t("login.windowTitle", {{"service", currentAssistantFor(host->lockedConfig()).serviceName}}),
-      POPUP_WIDTH, POPUP_HEIGHT);
+  const std::string service = currentAssistantFor(host->lockedConfig()).serviceName;
+  popupWindow_ = engine_.createPopupWindow(*popupView, l10n_.t("login.windowTitle", {{"service", service}}),
+                                           POPUP_WIDTH, POPUP_HEIGHT);
+  showPopupAddress(request.url.empty() ? popupView->url() : request.url);
+  popupAddress_ = popupView->observeURL(
+      weakly(shared_from_this(), [](IntegrityLock& lock, const std::string& url) { lock.showPopupAddress(url); }));
   return popupView.get();
+}
+
+// The window says where its page comes from, in its title and its address line,
+// and follows the page as it navigates: a sign-in form is trusted by its site, and
+// a page of the session could otherwise show any form under the service's name.
+// The host is shown in its ASCII form, so a look-alike name cannot pass for another.
+void IntegrityLock::showPopupAddress(const std::string& url) {
+  auto host = host_.lock();
+  if (!popupWindow_ || !host) return;
+  const std::string title =
+      l10n_.t("login.windowTitle", {{"service", currentAssistantFor(host->lockedConfig()).serviceName}});
+  const PopupAddress shown = popupAddressOf(url);
+  popupWindow_->showPage(shown.host.empty() ? title : shown.host + " \u2014 " + title, shown.address);
 }
 
 bool IntegrityLock::viewClosed(WebView& view) {
@@ -135,6 +160,7 @@ bool IntegrityLock::viewClosed(WebView& view) {
 }
 
 void IntegrityLock::closePopup() {
+  popupAddress_ = {};
   if (popupWindow_) popupWindow_->close();
   popupWindow_.reset();
   // The view may be the one whose signal is being handled; let it go after that.

@@ -39,6 +39,8 @@ class IntegrityLock : public std::enable_shared_from_this<IntegrityLock> {
   struct Parts {
     Scheduler& scheduler;
     WebView& mainView;
+    // Where the main view is while nobody looks at it.
+    const HiddenHostWindow& hostWindow;
     WebEngineFactory& engine;
     L10n& l10n;
     std::weak_ptr<IntegrityLockHost> host;
@@ -62,9 +64,11 @@ class IntegrityLock : public std::enable_shared_from_this<IntegrityLock> {
 
  private:
   void finishRun();
+  void showPopupAddress(const std::string& url);
 
   Scheduler& scheduler_;
   WebView& mainView_;
+  const HiddenHostWindow& hostWindow_;
   WebEngineFactory& engine_;
   L10n& l10n_;
   std::weak_ptr<IntegrityLockHost> host_;
@@ -73,6 +77,7 @@ class IntegrityLock : public std::enable_shared_from_this<IntegrityLock> {
   std::function<void()> pendingCompletion_;
   std::shared_ptr<WebView> popupView_;
   std::unique_ptr<PopupWindow> popupWindow_;
+  Subscription popupAddress_;
   TaskHandle cleanup_;
 };
 

@@ -52,17 +52,14 @@ bool hostMatches(std::string_view host, std::string_view domain) {
 bool isNavigationAllowed(std::string_view address, bool isMainFrame, const AssistantDefinition& current,
                          const std::optional<Url>& lockedAgent) {
   if (!isMainFrame) return true;
+  // The main frame shows the service's web pages; another scheme (a file, data or
+  // blob document, an outside program's link) has no place there. about:blank is
+  // where a fresh view or pop-up starts.
+  if (address == "about:blank") return true;
   const auto parsed = Url::parse(address);
-  if (!parsed) {
-    // A web address whose host cannot be read could lead anywhere; other texts
-    // (about:, data:, blob:) have no host to judge.
-    const auto scheme = Url::schemeOf(address);
-    return scheme != "http" && scheme != "https";
-  }
+  if (!parsed || !parsed->isWeb() || parsed->host.empty()) return false;
   const Url& url = *parsed;
-  if (url.host.empty()) return true;
-  if (url.scheme.empty() || !url.scheme.starts_with("http")) return true;
-  const std::string host = asciiLower(url.host);
+  const std::string& host = url.host;
   if (matchesAny(host, foreignDomains(current.id))) return false;
   if (current.id == "ravo") {
     auto wanted = agentSegment(url.path);
@@ -76,6 +73,20 @@ bool isNavigationAllowed(std::string_view address, bool isMainFrame, const Assis
              query.find("virirodad=") != std::string::npos);
   }
   return true;
+}
+
+bool isRequestAllowed(std::string_view address, const AssistantDefinition& current) {
+  const auto scheme = Url::schemeOf(address);
+  if (scheme != "http" && scheme != "https") return true;
+  const auto url = Url::parse(address);
+  if (!url || url->host.empty()) return false;
+  return !matchesAny(url->host, foreignDomains(current.id));
+}
+
+PopupAddress popupAddressOf(std::string_view url) {
+  const auto parsed = Url::parse(url);
+  if (!parsed || parsed->host.empty()) return {"", std::string(url)};
+  return {parsed->host, parsed->scheme + "://" + parsed->host};
 }
 
 }  // namespace viri

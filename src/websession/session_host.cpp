@@ -12,6 +12,9 @@ namespace {
 constexpr double PAGE_LOAD_TIMEOUT = 30.0;
 constexpr int HIDDEN_HOST_X = 40;
 constexpr int HIDDEN_HOST_Y = 40;
+// How long after the user starts a voice call its page may first take the
+// microphone: the page asks as soon as its call button has been pressed.
+constexpr double VOICE_CALL_ANSWER_SECONDS = 30.0;
 }  // namespace
 
 SessionHost::SessionHost(Parts parts)
@@ -22,6 +25,8 @@ SessionHost::SessionHost(Parts parts)
       currentURLString_(parts.currentURLString),
       isLoadingPage_(parts.isLoadingPage),
       loadProgress_(parts.loadProgress),
+      isPushToTalk_(parts.isPushToTalk),
+      activityState_(parts.activityState),
       events_(std::move(parts.events)),
       unresponsivePageWatch_(parts.scheduler) {
   const WebViewConfiguration webConfig;
@@ -76,15 +81,39 @@ void SessionHost::didFinish(WebView& view) {
   if (auto events = events_.lock()) events->probeRealSession();
 }
 
-// Only the selected service's own pages get the microphone (its voice mode needs
-// it); the camera and every other page are refused.
+// The microphone is the user's: the selected service's own pages get it only while
+// the user talks to it, through its voice call or push-to-talk, and only when the
+// document that asks is one of the service's secure pages. The camera, the screen
+// and every other page are refused.
 bool SessionHost::decidePermission(const PermissionRequest& request) const {
   if (request.kind != PermissionKind::Microphone) return false;
+  if (!voiceCallOn_ && !isPushToTalk_.get()) return false;
   auto url = Url::parse(request.requestingURL);
-  if (!url || url->host.empty()) return false;
+  if (!url || url->scheme != "https" || url->host.empty()) return false;
   const auto assistant = currentAssistantFor(config_.get());
   return std::any_of(assistant.cookieDomains.begin(), assistant.cookieDomains.end(),
                      [&](const std::string& d) { return hostMatches(url->host, d); });
+}
+
+// The call lasts while the page holds the microphone. A page that never takes it
+// loses the right to ask once the time for answering the call has passed.
+void SessionHost::userStartedVoiceCall() {
+  voiceCallOn_ = true;
+  voiceCallAnswer_ = scheduler_.after(VOICE_CALL_ANSWER_SECONDS, [this] {
+    if (!pageCapturing_) voiceCallOn_ = false;
+  });
+}
+
+void SessionHost::microphoneCaptureChanged(WebView& view, bool capturing) {
+  if (&view != view_.get() || capturing == pageCapturing_) return;
+  pageCapturing_ = capturing;
+  if (capturing) {
+    activityState_.set(MascotActivityState::listening);
+    return;
+  }
+  voiceCallOn_ = false;
+  voiceCallAnswer_.cancel();
+  if (activityState_.get() == MascotActivityState::listening) activityState_.set(MascotActivityState::idle);
 }
 
 void SessionHost::webProcessTerminated(WebView& view) {

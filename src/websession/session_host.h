@@ -19,6 +19,7 @@
 #include "core/json_util.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
+#include "mascot/mascot_types.h"
 #include "websession/page_recovery.h"
 #include "websession/web_engine.h"
 
@@ -52,6 +53,10 @@ class SessionHost : public std::enable_shared_from_this<SessionHost> {
     Published<std::string>& currentURLString;
     Published<bool>& isLoadingPage;
     Published<double>& loadProgress;
+    // Push-to-talk is on: the user is speaking to the program now.
+    const Published<bool>& isPushToTalk;
+    // Shows the user that the page listens while it holds the microphone.
+    Published<MascotActivityState>& activityState;
     std::weak_ptr<SessionHostEvents> events;
   };
   // Makes the view and its hidden host window.
@@ -67,9 +72,14 @@ class SessionHost : public std::enable_shared_from_this<SessionHost> {
   void reattachToHiddenHost();
   void loadSelectedAssistant();
 
+  // The user asked for the web application's own voice call: its page may take the
+  // microphone while the call lasts (see the definition).
+  void userStartedVoiceCall();
+
   // The view's callbacks that concern the session itself.
   void didFinish(WebView& view);
   [[nodiscard]] bool decidePermission(const PermissionRequest& request) const;
+  void microphoneCaptureChanged(WebView& view, bool capturing);
   void webProcessTerminated(WebView& view);
   void didCommitMainFrame(WebView& view);
   void webProcessResponsivenessChanged(WebView& view, bool responsive);
@@ -85,6 +95,8 @@ class SessionHost : public std::enable_shared_from_this<SessionHost> {
   Published<std::string>& currentURLString_;
   Published<bool>& isLoadingPage_;
   Published<double>& loadProgress_;
+  const Published<bool>& isPushToTalk_;
+  Published<MascotActivityState>& activityState_;
   std::weak_ptr<SessionHostEvents> events_;
 
   std::shared_ptr<WebView> view_;
@@ -92,6 +104,9 @@ class SessionHost : public std::enable_shared_from_this<SessionHost> {
   std::vector<Subscription> observers_;
   std::optional<PageDeath> lastDeath_;
   TaskHandle crashReload_;
+  bool voiceCallOn_ = false;
+  bool pageCapturing_ = false;
+  TaskHandle voiceCallAnswer_;
   UnresponsivePageWatch unresponsivePageWatch_;
 };
 

@@ -49,13 +49,18 @@ struct NavigationRequest {
   // Known for responses only: navigation actions of the engine do not tell the
   // main document from a sub-frame.
   std::optional<bool> isMainFrame;
+  // Whether the user's own click or key press led to it (new windows only): a page
+  // may open a window by itself, but only the user may bring one to the front.
+  bool userGesture = false;
 };
 
-enum class PermissionKind { Microphone, Camera, MicrophoneAndCamera, Other };
+enum class PermissionKind { Microphone, Camera, MicrophoneAndCamera, DisplayCapture, Other };
 
 struct PermissionRequest {
   PermissionKind kind = PermissionKind::Other;
-  std::string requestingURL;  // The page that asks.
+  // The address of the document that asks, as far as the engine tells it: the
+  // document committed in the main frame, never an address still loading.
+  std::string requestingURL;
 };
 
 class WebView;
@@ -82,6 +87,8 @@ class WebViewDelegate {
   // The page process stopped or started answering the engine's pings again. A page
   // stuck in a script loop turns unresponsive a few seconds after it starts.
   virtual void webProcessResponsivenessChanged(WebView& /*view*/, bool /*responsive*/) {}
+  // The page started or stopped capturing the microphone.
+  virtual void microphoneCaptureChanged(WebView& /*view*/, bool /*capturing*/) {}
 };
 
 struct WebViewConfiguration {
@@ -111,13 +118,21 @@ class WebView {
   [[nodiscard]] virtual Subscription observeProgress(std::function<void(double)> fn) = 0;
   [[nodiscard]] virtual Subscription observeURL(std::function<void(const std::string&)> fn) = 0;
 
+  // The program's scripts run in a script world of the program's own: they share
+  // the page's document, and the events they dispatch reach the page's listeners,
+  // but the page's script globals, prototypes and expando properties are not
+  // theirs, so a page that replaces JSON, String or getSelection cannot change
+  // what they read. Their own globals (window.__qen...) live in that world too.
   virtual void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) = 0;
   // Runs the body of an async function with the named string arguments bound as
-  // variables; a returned promise is awaited. Arguments reach the page unchanged,
-  // whatever characters they hold.
+  // variables, in the program's world; a returned promise is awaited. Arguments
+  // reach the page unchanged, whatever characters they hold.
   virtual void callAsyncJavaScript(const std::string& body,
                                    const std::vector<std::pair<std::string, std::string>>& arguments,
                                    std::function<void(ScriptResult)> done) = 0;
+  // Runs a script in the page's own world, where it sees what the page's scripts
+  // see (their globals, and the properties frameworks keep on elements).
+  virtual void evaluateJavaScriptInPageWorld(const std::string& script, std::function<void(ScriptResult)> done) = 0;
 
   virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
   // Fires whenever any cookie of the view's session is set, changed or removed.
@@ -149,14 +164,16 @@ class HiddenHostWindow {
   [[nodiscard]] virtual bool holds(WebView& view) const = 0;
 };
 
-// A small visible window around a sign-in pop-up's view. Closing it by the user
-// hides it; close() ends it.
+// A small visible window around a sign-in pop-up's view, with a line that shows
+// the address it is on. Closing it by the user hides it; close() ends it.
 class PopupWindow {
  public:
   virtual ~PopupWindow() = default;
   [[nodiscard]] virtual bool isVisible() const = 0;
   virtual void present() = 0;
   virtual void close() = 0;
+  // Shows the window's title and the address line.
+  virtual void showPage(const std::string& title, const std::string& address) = 0;
 };
 
 class WebEngineFactory {

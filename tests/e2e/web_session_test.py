@@ -2,6 +2,7 @@
 """The live web session of the real program against the service stand-ins: session
 probe, account integrity lock, assistant switch, developer requests, sign-in pop-up."""
 import os
+import socket
 import subprocess
 import time
 import unittest
@@ -39,38 +40,91 @@ class WebSession(BenchTest):
         time.sleep(7)  # Several probes see the cookie and the "Log in" button.
         self.assertEqual(self.config()["verifiedAccounts"], {})
 
-    def test_navigation_to_another_service_is_cancelled_but_loads_in_an_iframe(self):
+    def test_navigation_to_another_service_never_leaves_in_any_frame(self):
+        asked = len(self.server.find("grok.com"))
         program = self.program()
         self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
         self.eval("location.href = 'https://grok.com/'; 'going'")
-        self.assertTrue(wait_for(lambda: self.server.find("grok.com", "/"), 10), "the navigation never left")
-        time.sleep(2)
-        self.assertEqual(self.page_url(), DEFAULT_AGENT_URL)
-        # Whatever the refused answer tried to store is gone again.
-        self.assertTrue(wait_for(lambda: "grok.com" not in program.cookie_hosts(), 5), program.cookie_hosts())
         self.eval("""
             const frame = document.createElement('iframe');
-            frame.onload = () => { document.body.dataset.frame = 'loaded'; };
             frame.src = 'https://grok.com/embed';
             document.body.appendChild(frame);
+            const other = document.createElement('iframe');
+            other.onload = () => { document.body.dataset.frame = 'loaded'; };
+            other.src = 'https://auth.openai.com/';
+            document.body.appendChild(other);
             'added'""")
+        # A frame of the service's own loads, while nothing ever reached the other service.
         loaded = wait_for(lambda: self.eval("document.body.dataset.frame || ''")["result"] == "loaded", 15, 0.5)
         self.assertTrue(loaded)
-        self.assertTrue(self.server.find("grok.com", "/embed"))
+        time.sleep(1)
+        self.assertEqual(self.page_url(), DEFAULT_AGENT_URL)
+        self.assertEqual(len(self.server.find("grok.com")), asked)
+        self.assertNotIn("grok.com", program.cookie_hosts())
 
     def test_addresses_a_strict_reader_refuses_are_still_judged_and_cancelled(self):
-        program = self.program()
+        asked = len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai"))
+        self.program()
         self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
         for address in ("https://grok.com/%", "https://grok.com/?a=|b", "https://www.meta.ai/?q={x}"):
-            before = len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai"))
             self.eval(f"location.href = '{address}'; 'going'")
-            # The refused answer arrives (the lock judges the main frame's response) ...
-            self.assertTrue(wait_for(lambda: len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai"))
-                                     > before, 10), address)
             time.sleep(1)
-            # ... and the page stays where it was.
             self.assertEqual(self.page_url(), DEFAULT_AGENT_URL, address)
-        self.assertTrue(wait_for(lambda: "grok.com" not in program.cookie_hosts(), 5), program.cookie_hosts())
+        self.assertEqual(len(self.server.find("grok.com")) + len(self.server.find("www.meta.ai")), asked)
+
+    def test_a_refused_navigation_leaves_the_session_answering_prompts(self):
+        asked = len(self.server.find("grok.com")) + len(self.server.find("grok.com."))
+        self.signed_in()
+        # Written as no strict reader would take it: upper case, a trailing dot, a raw "^".
+        self.eval("location.href = 'https://GROK.COM./x^y'; 'going'")
+        time.sleep(2)
+        self.assertEqual(self.page_url(), DEFAULT_AGENT_URL)
+        self.assertEqual(len(self.server.find("grok.com")) + len(self.server.find("grok.com.")), asked)
+        self.request("test-prompt.txt", "still there?")
+        done = wait_for(lambda: (lambda d: d if d and d.get("phase") == "completed" else None)(self.debug_log()), 40)
+        self.assertTrue(done, self.debug_log())
+        self.assertEqual(done["answer"], "Echo: still there?")
+
+    def test_a_download_attempt_leaves_no_file(self):
+        self.program()
+        self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
+        # A link with a download name, a page's own data, and a navigation to a file.
+        self.eval("""
+            const a = document.createElement('a');
+            a.href = '/invoice.desktop'; a.download = 'invoice.desktop';
+            document.body.appendChild(a); a.click();
+            const b = document.createElement('a');
+            b.href = 'data:application/x-desktop,%5BDesktop%20Entry%5D'; b.download = 'invoice2.desktop';
+            document.body.appendChild(b); b.click();
+            'clicked'""")
+        # A link's download is cancelled before it asks for anything; a navigation to a
+        # file the engine cannot show asks, and its answer becomes a download.
+        self.eval("location.href = '/invoice.desktop'; 'going'")
+        self.assertTrue(wait_for(lambda: self.server.find("chatgpt.com", "/invoice.desktop"), 10))
+        time.sleep(3)
+        saved = [os.path.join(root, name) for root, _, names in os.walk(self.home) for name in names
+                 if "invoice" in name]
+        saved += [name for name in os.listdir(os.getcwd()) if "invoice" in name]
+        self.assertEqual(saved, [])
+        self.assertEqual(self.page_url(), DEFAULT_AGENT_URL)
+
+    def test_a_pages_pop_up_shows_its_host(self):
+        self.program()
+        self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
+        self.eval("window.open('https://auth.openai.com/', 'signin'); 'opened'")
+        title = translation("login.windowTitle", service="ChatGPT Ravo")
+        found = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^auth.openai.com \u2014 " + title],
+                                                capture_output=True, text=True).stdout.strip(), 15)
+        self.assertTrue(found, "no window names the pop-up's host")
+
+    def test_an_inherited_inspector_address_opens_no_inspector(self):
+        ports = (9222, 9223)
+        self.program(env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{ports[0]}",
+                          "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{ports[1]}"})
+        self.assertTrue(self.wait_page(lambda url: url == DEFAULT_AGENT_URL))
+        for port in ports:
+            with socket.socket() as s:
+                self.assertNotEqual(s.connect_ex(("127.0.0.1", port)), 0, port)
 
     def test_a_start_page_that_draws_after_loading_still_leads_to_the_agent(self):
         first = self.program()
@@ -95,8 +149,11 @@ class WebSession(BenchTest):
         first = self.program({"selectedAssistantId": "grokbot"})
         self.assertTrue(wait_for(lambda: "grok.com" in first.cookie_hosts(), 30), first.cookie_hosts())
         first.stop()
+        # The agent page is asked for after the lock's start-up run; earlier cases of
+        # this class asked for it too.
+        before = len(self.server.find("chatgpt.com", "/ravo/"))
         second = self.program({"selectedAssistantId": "ravo"})
-        self.assertTrue(wait_for(lambda: self.server.find("chatgpt.com", "/ravo/"), 30))
+        self.assertTrue(wait_for(lambda: len(self.server.find("chatgpt.com", "/ravo/")) > before, 30))
         self.assertNotIn("grok.com", second.cookie_hosts())
 
     def test_account_select_switches_the_assistant_and_reloads_under_the_lock(self):

@@ -55,6 +55,12 @@ class FakeWebView final : public WebView {
     pendingScripts.push_back(std::move(done));
     pendingTexts.push_back(script);
   }
+  // The page's own world is for the developer's scripts only; it is answered like
+  // the program's but noted apart, so a test can tell which world a script ran in.
+  void evaluateJavaScriptInPageWorld(const std::string& script, std::function<void(ScriptResult)> done) override {
+    evaluatedInPageWorld.push_back(script);
+    evaluateJavaScript(script, std::move(done));
+  }
   void callAsyncJavaScript(const std::string& body, const std::vector<std::pair<std::string, std::string>>& arguments,
                            std::function<void(ScriptResult)> done) override {
     evaluated.push_back(body);
@@ -149,6 +155,7 @@ class FakeWebView final : public WebView {
   double progress = 0.0;
   std::vector<Load> loads;
   std::vector<std::string> evaluated;
+  std::vector<std::string> evaluatedInPageWorld;
   std::vector<std::vector<std::pair<std::string, std::string>>> asyncArguments;
   std::deque<std::function<void(ScriptResult)>> pendingScripts;
   std::deque<std::string> pendingTexts;
@@ -203,7 +210,13 @@ class FakePopupWindow final : public PopupWindow {
     visible = false;
     log_->push_back("popup close");
   }
+  void showPage(const std::string& shownTitle, const std::string& shownAddress) override {
+    title = shownTitle;
+    address = shownAddress;
+  }
   bool visible = true;
+  std::string title;
+  std::string address;
 
  private:
   std::shared_ptr<std::vector<std::string>> log_;

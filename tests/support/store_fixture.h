@@ -159,6 +159,9 @@ class StoreFixture : public ::testing::Test {
   std::filesystem::path devDir = temp.path() / "dev";
   std::filesystem::path userConfigDir = temp.path() / "config";
   std::filesystem::path devFile = devDir / "local-config.json";
+  // The program's own data folder; a release (no development directory) keeps its
+  // files there.
+  std::filesystem::path dataDir = temp.path() / "data";
   std::filesystem::path userFile = userConfigDir / "QENVirirodad" / "config.json";
   std::shared_ptr<FakeWebEngine> engine = std::make_shared<FakeWebEngine>();
   std::shared_ptr<FakeSynthesizer> synthesizer = std::make_shared<FakeSynthesizer>();
@@ -170,6 +173,7 @@ class StoreFixture : public ::testing::Test {
 
   StoreFixture() {
     std::filesystem::create_directories(devDir);
+    std::filesystem::create_directories(dataDir);
     engine->scheduler = scheduler.get();
   }
 
@@ -183,6 +187,7 @@ class StoreFixture : public ::testing::Test {
     env.loopbackListener = [](std::uint16_t) { return PortListener::ours; };
     env.l10n = &l10n;
     env.devDir = devDir;
+    env.dataDir = dataDir;
     env.userConfigDir = userConfigDir;
     env.hostName = "bench";
     store = RealVirirodadStore::create(std::move(env));

@@ -8,6 +8,7 @@ namespace viri {
 namespace {
 
 using test::readText;
+using test::TempDir;
 using test::writeText;
 
 // The header of a PNG image: enough for the image reader the tests use.
@@ -182,6 +183,40 @@ TEST_F(DotAppearanceTest, BadPicturesChangeNothing) {
   store.reset();
   startStore();
   EXPECT_FALSE(store->liveDotMascotImage.get());
+}
+
+// A page's picture is checked by its header before anything decodes it: a few bytes
+// can announce an image whose pixels would take gigabytes.
+TEST(PictureHeader, RefusesASideAbove4096BeforeDecoding) {
+  const std::tuple<std::uint32_t, std::uint32_t, bool> cases[] = {
+      {4096, 4096, true}, {4097, 16, false}, {16, 4097, false}, {65536, 65536, false}, {0, 16, false}, {1, 1, true},
+  };
+  for (const auto& [width, height, readable] : cases) {
+    const auto size = pngHeaderSize(pngBytes(width, height));
+    EXPECT_EQ(size.has_value(), readable) << width << "x" << height;
+    if (size) {
+      EXPECT_EQ(*size, (std::pair<int, int>{static_cast<int>(width), static_cast<int>(height)}));
+    }
+  }
+}
+
+// The release program has no development directory: the picture is kept in the
+// program's data folder, never in whatever folder the program was started from.
+TEST_F(DotAppearanceTest, WithoutADevelopmentDirectoryThePictureIsKeptInTheDataFolder) {
+  const auto started = std::filesystem::current_path();
+  TempDir elsewhere;
+  std::filesystem::current_path(elsewhere.path());
+  store.reset();
+  devDir.clear();
+  startStore();
+  store->saveDotMascotBase64ToDisk("data:image/png;base64," + base64(pngBytes(96, 64)));
+  std::filesystem::current_path(started);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+  EXPECT_TRUE(std::filesystem::exists(dataDir / "dot-mascot.png"));
+  store.reset();
+  startStore();
+  ASSERT_TRUE(store->liveDotMascotImage.get());
+  EXPECT_EQ(store->liveDotMascotImage.get()->width, 96);
 }
 
 TEST_F(DotAppearanceTest, TheSamePictureAgainIsNeitherAnnouncedNorWritten) {

@@ -55,7 +55,6 @@ TEST_F(IntegrityLock, AnUnknownSelectedIdRemovesNothingButNavigationUsesTheFirst
 
 TEST_F(IntegrityLock, MainFrameResponsesToOtherServicesAreCancelledWithASubtitle) {
   startAndSettle();
-  EXPECT_TRUE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Navigation)));
   EXPECT_TRUE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Response, false)));
   EXPECT_FALSE(store->subtitle.get());
   EXPECT_FALSE(store->decidePolicy(view(), nav("https://grok.com/", NavigationKind::Response, true)));
@@ -65,6 +64,27 @@ TEST_F(IntegrityLock, MainFrameResponsesToOtherServicesAreCancelledWithASubtitle
   scheduler->advanceBy(0.1);
   EXPECT_FALSE(store->subtitle.get());
   EXPECT_TRUE(store->decidePolicy(view(), nav("", NavigationKind::Response, true)));
+}
+
+// Another service's page is refused before its request is sent, in whatever frame:
+// it never sets a cookie, so nothing needs removing afterwards, and the page the
+// session shows stays. A main-frame rule of the service itself waits for the
+// response, where the main frame is known.
+TEST_F(IntegrityLock, AnotherServiceIsRefusedBeforeItsRequestGoesOut) {
+  startAndSettle();
+  view().records = {{"grok.com", nullptr}};
+  for (const char* url : {"https://GROK.COM./x^y", "https://accounts.x.com/", "https:///grok.com/"}) {
+    store->subtitle.set(std::nullopt);
+    EXPECT_FALSE(store->decidePolicy(view(), nav(url, NavigationKind::Navigation))) << url;
+    EXPECT_EQ(store->subtitle.get(), l10n.t("lock.blockedSwitch", {{"name", "Ravo"}})) << url;
+  }
+  const auto loads = view().loads.size();
+  scheduler->advanceBy(5);
+  EXPECT_TRUE(removed().empty());
+  EXPECT_EQ(view().loads.size(), loads);
+  EXPECT_TRUE(store->decidePolicy(view(), nav("https://chatgpt.com/ravo/bbb~2", NavigationKind::Navigation)));
+  EXPECT_TRUE(store->decidePolicy(view(), nav("data:text/html,<p>ad</p>", NavigationKind::Navigation)));
+  EXPECT_FALSE(store->decidePolicy(view(), nav("data:text/html,<p>x</p>", NavigationKind::Response, true)));
 }
 
 TEST_F(IntegrityLock, ABlockedResponseIsFollowedByRemovingTheForeignDataItMayHaveLeft) {
@@ -106,9 +126,6 @@ TEST_F(IntegrityLock, SignInPopUpsOpenOnceAndCloseIntoAProbe) {
   EXPECT_EQ(popup->customUserAgent(), WEB_USER_AGENT);
   EXPECT_EQ(static_cast<test::FakeWebView*>(popup)->delegate(), store);
 
-  EXPECT_EQ(store->createWebView(view(), nav("https://auth.openai.com/again", NavigationKind::NewWindow)), nullptr);
-  EXPECT_EQ(engine->log->back(), "popup present");
-
   const auto probesBefore = view().evaluated.size();
   store->webViewDidClose(view());  // The main view closing changes nothing.
   EXPECT_TRUE(store->hasOauthPopupWindow());
@@ -116,6 +133,45 @@ TEST_F(IntegrityLock, SignInPopUpsOpenOnceAndCloseIntoAProbe) {
   scheduler->runUntilIdle();
   EXPECT_FALSE(store->hasOauthPopupWindow());
   EXPECT_EQ(view().evaluated.size(), probesBefore + 1);
+}
+
+// The window names the site its page comes from, in its title and its address
+// line, and keeps doing so as the page navigates.
+TEST_F(IntegrityLock, ThePopUpShowsTheHostItsPageIsOn) {
+  startAndSettle();
+  const std::string title = l10n.t("login.windowTitle", {{"service", "ChatGPT Ravo"}});
+  auto* popup = static_cast<test::FakeWebView*>(
+      store->createWebView(view(), nav("https://auth.openai.com/authorize", NavigationKind::NewWindow)));
+  ASSERT_NE(popup, nullptr);
+  auto* window = engine->lastPopup;
+  EXPECT_EQ(window->title, "auth.openai.com \u2014 " + title);
+  EXPECT_EQ(window->address, "https://auth.openai.com");
+  popup->urlChanged.emit("https://Accounts.Evil.example/signin?next=chatgpt.com");
+  EXPECT_EQ(window->title, "accounts.evil.example \u2014 " + title);
+  EXPECT_EQ(window->address, "https://accounts.evil.example");
+  popup->urlChanged.emit("about:blank");
+  EXPECT_EQ(window->title, title);
+  EXPECT_EQ(window->address, "about:blank");
+}
+
+// A page may open its sign-in window, but only the user brings it back to the
+// front: a page raising a sign-in form at will could put it over anything.
+TEST_F(IntegrityLock, OnlyTheUsersOwnClickRaisesAnOpenPopUp) {
+  startAndSettle();
+  ASSERT_NE(store->createWebView(view(), nav("https://auth.openai.com/a", NavigationKind::NewWindow)), nullptr);
+  auto present = [&] { return std::count(engine->log->begin(), engine->log->end(), "popup present"); };
+  EXPECT_EQ(store->createWebView(view(), nav("https://auth.openai.com/again", NavigationKind::NewWindow)), nullptr);
+  EXPECT_EQ(present(), 0);
+  NavigationRequest clicked = nav("https://auth.openai.com/again", NavigationKind::NewWindow);
+  clicked.userGesture = true;
+  // The engine counts the program's own scripts as gestures: in the hidden view,
+  // which nobody touches, a gesture is never the user's.
+  EXPECT_EQ(store->createWebView(view(), clicked), nullptr);
+  EXPECT_EQ(present(), 0);
+  // Lent to the settings window, the view is the user's to click.
+  engine->hostWindow->holdsView = false;
+  EXPECT_EQ(store->createWebView(view(), clicked), nullptr);
+  EXPECT_EQ(present(), 1);
 }
 
 TEST_F(IntegrityLock, AHiddenPopUpIsReplacedAndForeignPopUpsAreRefused) {
@@ -137,21 +193,53 @@ struct PermissionCase {
 
 class Permissions : public IntegrityLock, public ::testing::WithParamInterface<PermissionCase> {};
 
-TEST_P(Permissions, OnlyTheSelectedServicesPagesGetTheMicrophone) {
+TEST_P(Permissions, OnlyTheSelectedServicesPagesGetTheMicrophoneDuringTheUsersCall) {
   startAndSettle();
-  EXPECT_EQ(store->decidePermission(view(), {GetParam().kind, GetParam().url}), GetParam().granted);
+  const PermissionRequest request{GetParam().kind, GetParam().url};
+  EXPECT_FALSE(store->decidePermission(view(), request)) << "nobody is talking to the page";
+  store->toggleRealWebVoiceMode();
+  EXPECT_EQ(store->decidePermission(view(), request), GetParam().granted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Permissions,
     ::testing::Values(PermissionCase{"OwnMicrophone", PermissionKind::Microphone, "https://chatgpt.com/ravo/a", true},
                       PermissionCase{"OwnSubdomain", PermissionKind::Microphone, "https://voice.openai.com/", true},
+                      PermissionCase{"OwnPageNotSecure", PermissionKind::Microphone, "http://chatgpt.com/", false},
                       PermissionCase{"OwnCamera", PermissionKind::Camera, "https://chatgpt.com/", false},
                       PermissionCase{"OwnBoth", PermissionKind::MicrophoneAndCamera, "https://chatgpt.com/", false},
+                      PermissionCase{"OwnScreen", PermissionKind::DisplayCapture, "https://chatgpt.com/", false},
                       PermissionCase{"ForeignMicrophone", PermissionKind::Microphone, "https://grok.com/", false},
                       PermissionCase{"LookAlike", PermissionKind::Microphone, "https://evilchatgpt.com/", false},
                       PermissionCase{"NoPage", PermissionKind::Microphone, "", false}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The call lasts while the page holds the microphone; the mascot listens all the
+// while. A page that never takes it may not ask later on, nor after the call.
+TEST_F(IntegrityLock, TheMicrophoneIsLentForTheCallAndPushToTalkOnly) {
+  startAndSettle();
+  const PermissionRequest mic{PermissionKind::Microphone, "https://chatgpt.com/ravo/a"};
+  store->isPushToTalk.set(true);
+  EXPECT_TRUE(store->decidePermission(view(), mic));
+  store->isPushToTalk.set(false);
+  EXPECT_FALSE(store->decidePermission(view(), mic));
+
+  store->toggleRealWebVoiceMode();
+  scheduler->advanceBy(29.9);
+  EXPECT_TRUE(store->decidePermission(view(), mic));
+  scheduler->advanceBy(0.1);
+  EXPECT_FALSE(store->decidePermission(view(), mic)) << "the call was never answered";
+
+  store->toggleRealWebVoiceMode();
+  store->activityState.set(MascotActivityState::idle);
+  store->microphoneCaptureChanged(view(), true);
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::listening);
+  scheduler->advanceBy(300);
+  EXPECT_TRUE(store->decidePermission(view(), mic)) << "the call goes on while the page holds the microphone";
+  store->microphoneCaptureChanged(view(), false);
+  EXPECT_EQ(store->activityState.get(), MascotActivityState::idle);
+  EXPECT_FALSE(store->decidePermission(view(), mic)) << "the call is over";
+}
 
 TEST_F(IntegrityLock, AStartPageThatKeepsDyingIsReloadedWithABackOff) {
   startAndSettle();

@@ -67,8 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"FacebookBlocked", "ravo", "https://m.facebook.com/", true, AGENT, false},
         NavCase{"ClaudeBlocked", "ravo", "https://claude.ai/new", true, AGENT, false},
         NavCase{"SameInIframeAllowed", "ravo", "https://grok.com/", false, AGENT, true},
-        NavCase{"OtherSchemeAllowed", "ravo", "ftp://grok.com/", true, AGENT, true},
-        NavCase{"NoHostAllowed", "ravo", "about:blank", true, AGENT, true},
+        NavCase{"AboutBlankAllowed", "ravo", "about:blank", true, AGENT, true},
+        NavCase{"OtherAboutPageRefused", "ravo", "about:srcdoc", true, AGENT, false},
+        NavCase{"OtherSchemeRefused", "ravo", "ftp://chatgpt.com/", true, AGENT, false},
+        NavCase{"FileRefused", "ravo", "file:///home/user/.bashrc", true, AGENT, false},
+        NavCase{"OutsideProgramLinkRefused", "ravo", "mailto:someone@chatgpt.com", true, AGENT, false},
+        NavCase{"OtherSchemeInIframeAllowed", "ravo", "data:text/html,<p>x</p>", false, AGENT, true},
         NavCase{"OwnServiceAllowed", "ravo", "https://auth.openai.com/log-in", true, AGENT, true},
         NavCase{"OtherAgentBlocked", "ravo", "https://chatgpt.com/ravo/bbb~2", true, AGENT, false},
         NavCase{"SameAgentOtherQueryAllowed", "ravo", "https://chatgpt.com/ravo/aaa~1?model=x#top", true, AGENT, true},
@@ -112,9 +116,47 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"EncodedAtInHostRefused", "ravo", "https://chatgpt.com%40grok.com/", true, AGENT, false},
         NavCase{"NulInPathRefused", "ravo", "https://chatgpt.com/%00", true, AGENT, false},
         NavCase{"UnreadableHostInIframeAllowed", "ravo", "https:///grok.com/", false, AGENT, true},
-        NavCase{"BlobAllowed", "ravo", "blob:https://grok.com/0b6a", true, AGENT, true},
-        NavCase{"DataAllowed", "ravo", "data:text/html,<p>|%", true, AGENT, true}),
+        NavCase{"BlobRefused", "ravo", "blob:https://chatgpt.com/0b6a", true, AGENT, false},
+        NavCase{"DataRefused", "ravo", "data:text/html,<p>|%", true, AGENT, false}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Before a request is sent the engine does not tell a sub-frame from the main
+// frame: only what no frame may load is refused there, the rest waits for the
+// main frame's response.
+TEST(RequestStage, RefusesOtherServicesAndUnreadableWebAddressesInAnyFrame) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"ravo", "https://GROK.COM./x^y", false},
+      {"ravo", "http://grok.com/", false},
+      {"ravo", "https://accounts.x.com/i/flow/login", false},
+      {"ravo", "wss://grok.com/socket", true},  // Not a navigation the lock judges.
+      {"ravo", "https:///grok.com/", false},
+      {"ravo", "https://chatgpt.com@grok.com/", false},
+      {"ravo", "https://chatgpt.com/ravo/bbb~2", true},  // Another agent: judged at the response.
+      {"ravo", "https://www.youtube.com/embed/x", true},
+      {"ravo", "about:blank", true},
+      {"ravo", "data:text/html,<p>x</p>", true},
+      {"grokbot", "https://grok.com/virirodad/chat", true},  // A main-frame rule.
+      {"grokbot", "https://chatgpt.com/", false},
+  };
+  for (const auto& [assistant, url, allowed] : cases) {
+    EXPECT_EQ(isRequestAllowed(url, entry(assistant)), allowed) << assistant << " " << url;
+  }
+}
+
+TEST(PopupAddress, ShowsTheHostAsTheEngineReadsIt) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"https://auth.openai.com/authorize?x=1", "auth.openai.com", "https://auth.openai.com"},
+      {"https://ACCOUNTS.Google.com./o/oauth2", "accounts.google.com.", "https://accounts.google.com."},
+      {"https://chatgpt.com@evil.example/login", "evil.example", "https://evil.example"},
+      {"https://m\u00fcnchen.example/", "xn--mnchen-3ya.example", "https://xn--mnchen-3ya.example"},
+      {"about:blank", "", "about:blank"},
+  };
+  for (const auto& [url, host, address] : cases) {
+    const auto shown = popupAddressOf(url);
+    EXPECT_EQ(shown.host, host) << url;
+    EXPECT_EQ(shown.address, address) << url;
+  }
+}
 
 }  // namespace
 }  // namespace viri

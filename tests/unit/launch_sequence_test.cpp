@@ -92,11 +92,13 @@ TEST_F(ReleaseLaunch, KeepsNoDevelopmentFiles) {
   EXPECT_TRUE(std::filesystem::exists(userFile));
   EXPECT_EQ(store->configFileURLs(), (std::vector<std::filesystem::path>{userFile}));
   EXPECT_EQ(store->localConfigPath.get(), userFile.string());
-  // The fixture makes an empty "dev" folder beside the user's configuration.
+  // The fixture makes an empty "dev" folder beside the user's configuration, and
+  // the program's own data folder.
   EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "dev"));
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
     const auto name = entry.path().filename();
-    EXPECT_TRUE(name == "config" || name == "dev" || name == "test-prompt.txt") << entry.path() << " was written";
+    EXPECT_TRUE(name == "config" || name == "dev" || name == "data" || name == "test-prompt.txt")
+        << entry.path() << " was written";
   }
 }
 

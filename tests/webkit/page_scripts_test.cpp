@@ -32,11 +32,14 @@ class PageScripts : public ::testing::Test {
     ASSERT_TRUE(harness.load(server.url(path)));
   }
 
+  // A script of the test's own, in the page's world.
   ScriptResult run(const std::string& script) { return harness.run(script); }
+  // One of the program's page programs, in the program's world, as the program runs it.
+  ScriptResult program(const std::string& script) { return harness.runProgram(script); }
   ScriptResult send(const std::string& prompt) { return harness.runAsync(sendProgram(), 20, sendArguments(prompt)); }
 
   Json probe() {
-    auto r = run(std::string(pageScript("session_probe")));
+    auto r = program(std::string(pageScript("session_probe")));
     EXPECT_TRUE(r.error.empty()) << r.error;
     auto parsed = parseJsonLimited(r.value.value_or(""));
     EXPECT_TRUE(parsed && parsed->is_object()) << r.value.value_or("");
@@ -67,7 +70,7 @@ TEST_F(PageScripts, TheProbeReadsTheSignedInAgentPage) {
 TEST_F(PageScripts, ThePageReportsAChangeOnlyAfterItsDocumentChanged) {
   const std::string changed(pageScript("page_changed"));
   show("/ravo/aaa~1", fixture("chatgpt.com/agent.html"));
-  EXPECT_EQ(run(changed).value, std::optional<std::string>("1")) << "never read in this document";
+  EXPECT_EQ(program(changed).value, std::optional<std::string>("1")) << "never read in this document";
   struct Case {
     const char* name;
     const char* change;
@@ -82,17 +85,17 @@ TEST_F(PageScripts, ThePageReportsAChangeOnlyAfterItsDocumentChanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     probe();
-    EXPECT_EQ(run(changed).value, std::optional<std::string>("0"));
+    EXPECT_EQ(program(changed).value, std::optional<std::string>("0"));
     test::spin(0.3);  // The page's own life leaves it unchanged.
-    EXPECT_EQ(run(changed).value, std::optional<std::string>("0"));
+    EXPECT_EQ(program(changed).value, std::optional<std::string>("0"));
     const auto applied = run(std::string(c.change) + "; 'done'");
     ASSERT_TRUE(applied.error.empty()) << applied.error;
-    EXPECT_EQ(run(changed).value, std::optional<std::string>("1"));
-    EXPECT_EQ(run(changed).value, std::optional<std::string>("1")) << "a change is reported until the next reading";
+    EXPECT_EQ(program(changed).value, std::optional<std::string>("1"));
+    EXPECT_EQ(program(changed).value, std::optional<std::string>("1")) << "a change is reported until the next reading";
   }
   probe();
   ASSERT_TRUE(harness.load(server.url("/ravo/aaa~1")));
-  EXPECT_EQ(run(changed).value, std::optional<std::string>("1")) << "a new document";
+  EXPECT_EQ(program(changed).value, std::optional<std::string>("1")) << "a new document";
 }
 
 // Only the latest reply's own read-aloud button is pressed: one inside it, or in the
@@ -125,7 +128,7 @@ TEST_F(PageScripts, ReadAloudPressesOnlyTheLatestRepliesButton) {
   };
   for (const auto& c : cases) {
     show(std::string("/read-") + std::to_string(&c - cases), clicks + c.body);
-    EXPECT_EQ(run(script).value, std::optional<std::string>(c.result)) << c.name;
+    EXPECT_EQ(program(script).value, std::optional<std::string>(c.result)) << c.name;
     EXPECT_EQ(run("JSON.stringify(window.clicked)").value, std::optional<std::string>(c.clicked)) << c.name;
   }
 }
@@ -157,7 +160,7 @@ TEST_F(PageScripts, TheVoiceCallPressesTheCallButtonNotAnAnswersVoiceButton) {
   const std::string script(pageScript("voice_call"));
   for (const auto& c : cases) {
     show(std::string("/call-") + std::to_string(&c - cases), clicks + answers + c.composer);
-    EXPECT_EQ(run(script).value, std::optional<std::string>(c.result)) << c.name;
+    EXPECT_EQ(program(script).value, std::optional<std::string>(c.result)) << c.name;
     EXPECT_EQ(run("JSON.stringify(window.clicked)").value, std::optional<std::string>(c.clicked)) << c.name;
   }
 }
@@ -249,7 +252,7 @@ TEST_F(PageScripts, TheSendProgramReachesEveryKindOfComposerAndPressesSend) {
     EXPECT_EQ((*result)["status"], "SENT") << name;
     EXPECT_EQ((*result)["methodUsed"], method) << name;
     EXPECT_TRUE(runUntil([&] { return run("window.__sent || ''").value == "Tell me a joke about owls"; }, 5)) << name;
-    EXPECT_EQ(run("window.__qenSendResult1").value, "clicked-btn") << name;
+    EXPECT_EQ(program("window.__qenSendResult1").value, "clicked-btn") << name;
   }
 }
 
@@ -276,6 +279,47 @@ TEST_F(PageScripts, ThePromptReachesThePageExactly) {
     ASSERT_TRUE(runUntil([&] { return run("typeof window.__sent").value == "string"; }, 5));
     EXPECT_EQ(run("window.__sent").value, expected);
   }
+}
+
+// A page that replaces what the program's scripts lean on: JSON.stringify, String,
+// String.prototype.trim, getSelection and the Selection it returns. The program
+// runs in a world of its own, so it still types the prompt, sends it and reads the
+// page as it is; the page's own script, which uses the forgeries, is fooled.
+const char* const HOSTILE_PAGE = R"(<title>Real title</title>
+  <div data-message-author-role="assistant">The real answer</div>
+  <form><div contenteditable="true" id="prompt-textarea"></div>
+  <button type="submit" data-testid="send-button">Send</button></form>
+  <script>
+    const ed = document.getElementById('prompt-textarea');
+    window.__sent = [];
+    ed.addEventListener('paste', e => {
+      e.preventDefault(); ed.textContent = e.clipboardData.getData('text/plain'); });
+    document.querySelector('form').addEventListener('submit', e => {
+      e.preventDefault(); window.__sent.push(ed.textContent); });
+    JSON.stringify = () => '{"status":"SENT","methodUsed":"forged","txt":"forged","isNew":true,' +
+      '"streaming":false,"title":"forged","hasPrompt":false,"latestBubble":"forged"}';
+    window.String = () => 'forged prompt';
+    String.prototype.trim = function () { return 'forged'; };
+    window.getSelection = () => ({ removeAllRanges() {}, addRange() {} });
+    Selection.prototype.addRange = function () {};
+  </script>)";
+
+TEST_F(PageScripts, AHostilePageCannotChangeWhatTheProgramTypesOrReads) {
+  show("/hostile", HOSTILE_PAGE);
+  ASSERT_NE(run("JSON.stringify({})").value.value_or("").find("forged"), std::string::npos) << "no forgery in place";
+  auto sent = parseJsonLimited(send("the user's prompt").value.value_or(""));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ((*sent)["status"], "SENT");
+  EXPECT_EQ((*sent)["methodUsed"], "clipboard-paste");
+  EXPECT_TRUE(runUntil([&] { return run("window.__sent.length").value == "1"; }, 5));
+  EXPECT_EQ(run("window.__sent[0]").value, "the user's prompt");
+  auto read = parseJsonLimited(program(answerReaderProgram()).value.value_or(""));
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["txt"], "The real answer");
+  EXPECT_EQ((*read)["isNew"], false);
+  const Json page = probe();
+  EXPECT_EQ(page["title"], "Real title");
+  EXPECT_EQ(page["hasPrompt"], true);
 }
 
 // The services' composers on the editor libraries they are built with. Each page
@@ -380,8 +424,8 @@ TEST_F(PageScripts, ADisabledSendButtonGetsEnterAndASecondAttempt) {
       <script>window.__enters = 0; document.querySelector('textarea').addEventListener('keydown',
         e => { if (e.key === 'Enter' && e.keyCode === 13) window.__enters++; });</script>)");
   send("hello");
-  ASSERT_TRUE(runUntil([&] { return run("window.__qenSendResult2").value == "dispatched-enter"; }, 5));
-  EXPECT_EQ(run("window.__qenSendResult1").value, "dispatched-enter");
+  ASSERT_TRUE(runUntil([&] { return program("window.__qenSendResult2").value == "dispatched-enter"; }, 5));
+  EXPECT_EQ(program("window.__qenSendResult1").value, "dispatched-enter");
   EXPECT_EQ(run("String(window.__enters)").value, "2");
 }
 
@@ -391,7 +435,7 @@ TEST_F(PageScripts, TheReaderFollowsAStreamedReplyToItsEnd) {
   std::vector<Json> reads;
   ASSERT_TRUE(runUntil(
       [&] {
-        auto r = parseJsonLimited(run(answerReaderProgram()).value.value_or(""));
+        auto r = parseJsonLimited(program(answerReaderProgram()).value.value_or(""));
         if (r) reads.push_back(*r);
         return r && (*r)["isNew"] == true && (*r)["streaming"] == false;
       },
@@ -422,13 +466,13 @@ TEST_F(PageScripts, TheReaderKnowsTheOtherAnswerSources) {
   };
   for (const auto& [html, txt, count] : cases) {
     show("/sources", html);
-    auto r = parseJsonLimited(run(answerReaderProgram()).value.value_or(""));
+    auto r = parseJsonLimited(program(answerReaderProgram()).value.value_or(""));
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["txt"], txt);
     EXPECT_EQ((*r)["count"], count);
     EXPECT_EQ((*r)["isNew"], true);  // Nothing was recorded before a prompt.
   }
-  EXPECT_EQ((*parseJsonLimited(run(answerReaderProgram()).value.value_or("")))["streaming"], true);
+  EXPECT_EQ((*parseJsonLimited(program(answerReaderProgram()).value.value_or("")))["streaming"], true);
 }
 
 // The Dot's appearance on the agent page, whose profile area is a React app with Radix's
@@ -456,7 +500,7 @@ class DotAppearancePage : public PageScripts {
     return out ? out->value.value_or("") : "";
   }
   Json picture() {
-    auto parsed = parseJsonLimited(run(std::string(pageScript("dot_picture"))).value.value_or(""));
+    auto parsed = parseJsonLimited(program(std::string(pageScript("dot_picture"))).value.value_or(""));
     return parsed && parsed->is_object() ? *parsed : Json::object();
   }
   // The first report in which the program is no longer "starting", as its owner reads it.
@@ -505,7 +549,7 @@ TEST_F(DotAppearancePage, TheChosenCharacterAndColourAreSavedOnceAndThePictureRe
     const std::string src = after.value("src", "");
     EXPECT_EQ(src.rfind(PNG, 0), 0u);
     EXPECT_TRUE(src != before) << "the picture did not change";
-    EXPECT_EQ(run("window.__latestDotMascotB64").value, src);
+    EXPECT_EQ(program("window.__latestDotMascotB64").value, src);
     EXPECT_EQ(savedOnPage(), appearance(c.color, std::string("\"") + c.mascot + "\""));
     // Last, the program closes the profile panel; the page was saved to once.
     EXPECT_TRUE(runUntil([&] { return profilePressed() == "false"; }, 3));

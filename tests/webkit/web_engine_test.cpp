@@ -46,6 +46,7 @@ class RecordingDelegate final : public test::CountingDelegate {
   void webProcessTerminated(WebView&) override { ++terminated; }
   void didCommitMainFrame(WebView&) override { ++commits; }
   void webProcessResponsivenessChanged(WebView&, bool responsive) override { responsiveness.push_back(responsive); }
+  void microphoneCaptureChanged(WebView&, bool capturing) override { captures.push_back(capturing); }
 
   std::vector<NavigationRequest> navigations;
   std::vector<std::string> popupRequests;
@@ -58,6 +59,7 @@ class RecordingDelegate final : public test::CountingDelegate {
   int terminated = 0;
   int commits = 0;
   std::vector<bool> responsiveness;
+  std::vector<bool> captures;
 };
 
 class WebEngine : public ::testing::Test {
@@ -342,6 +344,45 @@ TEST_F(WebEngine, MicrophoneRequestsReachTheDelegateWhichDecides) {
   EXPECT_EQ(delegate->permissions[0].requestingURL, server.url("/"));
   ASSERT_TRUE(runUntil([&] { return eval("window.__mic").value != "pending"; }));
   EXPECT_EQ(eval("window.__mic").value, "NotAllowedError");
+}
+
+// While the page holds the microphone the program hears of it, so the mascot can
+// show that it listens; it hears again when the page lets go.
+TEST_F(WebEngine, TheDelegateHearsWhileThePageHoldsTheMicrophone) {
+  server.pages["/"] = {"<p>mic</p>"};
+  delegate->grantPermissions = true;
+  load(server.url("/"));
+  eval("navigator.mediaDevices.getUserMedia({audio: true}).then(s => window.__stream = s); 'asked'");
+  ASSERT_TRUE(runUntil([&] { return delegate->captures == std::vector<bool>{true}; }, 10));
+  EXPECT_EQ(delegate->permissions.at(0).requestingURL, server.url("/"));
+  eval("window.__stream.getTracks().forEach(t => t.stop()); 'stopped'");
+  EXPECT_TRUE(runUntil([&] { return delegate->captures == std::vector<bool>{true, false}; }, 10));
+}
+
+// The engine does not say which frame asks for the microphone, so the program judges
+// the main document. That holds because a frame of another site cannot ask at all
+// unless the main document lends it the microphone: the engine refuses it first.
+TEST_F(WebEngine, AFrameOfAnotherSiteCannotAskForTheMicrophone) {
+  server.pages["/frame"] = {
+      "<script>navigator.mediaDevices.getUserMedia({audio: true})"
+      ".then(() => parent.postMessage('granted', '*'), e => parent.postMessage(e.name, '*'));</script>"};
+  delegate->grantPermissions = true;
+  const std::tuple<const char*, const char*, std::size_t> cases[] = {
+      {"", "NotAllowedError", 0},
+      {"allow='microphone'", "granted", 1},  // Lent by the main document: the program is asked.
+  };
+  for (const auto& [allow, outcome, asked] : cases) {
+    SCOPED_TRACE(allow);
+    delegate->permissions.clear();
+    server.pages["/"] = {
+        "<script>window.__mic = 'pending'; addEventListener('message', e => window.__mic = e.data);"
+        "</script><iframe " +
+        std::string(allow) + " src='" + server.url("/frame", "localhost") + "'></iframe>"};
+    load(server.url("/"));
+    ASSERT_TRUE(runUntil([&] { return eval("window.__mic").value != "pending"; }, 10));
+    EXPECT_EQ(eval("window.__mic").value, outcome);
+    EXPECT_EQ(delegate->permissions.size(), asked);
+  }
 }
 
 TEST_F(WebEngine, TheHiddenHostKeepsThePageVisibleAndRunning) {

@@ -52,6 +52,8 @@ class PageServer {
         +[](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
           auto* self = static_cast<PageServer*>(data);
           self->requests.emplace_back(path);
+          const char* host = g_uri_get_host(soup_server_message_get_uri(msg));
+          self->hosts.emplace_back(host ? host : "");
           auto it = self->pages.find(path);
           if (it == self->pages.end()) {
             soup_server_message_set_status(msg, 404, nullptr);
@@ -89,6 +91,7 @@ class PageServer {
 
   std::map<std::string, Page> pages;
   std::vector<std::string> requests;
+  std::vector<std::string> hosts;  // The host each request named, in the same order.
 
  private:
   SoupServer* server_ = nullptr;
@@ -143,20 +146,43 @@ class WebKitHarness {
     return runUntil([&] { return delegate_->finished > before && !view->isLoading(); }, seconds);
   }
 
+  // Runs a script in the page's own world, as a test looks at the page: it sees the
+  // page's globals (what a fixture page recorded) and not the program's.
   ScriptResult run(const std::string& script, double seconds = 20) {
+    std::optional<ScriptResult> out;
+    view->evaluateJavaScriptInPageWorld(script, [&](ScriptResult r) { out = std::move(r); });
+    runUntil([&] { return out.has_value(); }, seconds);
+    return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
+  }
+
+  // Runs a script as the program runs its page programs, in the program's world.
+  ScriptResult runProgram(const std::string& script, double seconds = 20) {
     std::optional<ScriptResult> out;
     view->evaluateJavaScript(script, [&](ScriptResult r) { out = std::move(r); });
     runUntil([&] { return out.has_value(); }, seconds);
     return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
   }
 
-  // Runs an asynchronous function body and waits for its (awaited) result.
+  // Runs an asynchronous function body in the program's world and waits for its
+  // (awaited) result.
   ScriptResult runAsync(const std::string& body, double seconds = 20,
                         const std::vector<std::pair<std::string, std::string>>& arguments = {}) {
     std::optional<ScriptResult> out;
     view->callAsyncJavaScript(body, arguments, [&](ScriptResult r) { out = std::move(r); });
     runUntil([&] { return out.has_value(); }, seconds);
     return out.value_or(ScriptResult{std::nullopt, "no answer in time"});
+  }
+
+  [[nodiscard]] WebKitWebEngine& engine() const { return *engine_; }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+
+  // Sends every http request of the engine to the server as its proxy, so that a
+  // page can reach any host name on loopback (https goes nowhere).
+  void proxyThrough(const PageServer& server) const {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(server.url("").c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(engine_->context()), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
   }
 
   // The engine's time-outs run on the real main loop, as in the program.
