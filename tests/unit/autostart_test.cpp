@@ -47,14 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"OursOn", {ReadStatus::ok, OURS}, AutostartState::enabled},
         StateCase{"HandEditedWithExtraKeys", {ReadStatus::ok, HAND_EDITED}, AutostartState::enabled},
         StateCase{"Hidden", {ReadStatus::ok, "[Desktop Entry]\nExec=v\nHidden=true\n"}, AutostartState::disabled},
-        StateCase{"HiddenAsOneWithSpaces", {ReadStatus::ok, "[Desktop Entry]\n  Hidden = 1  \n"},
-                  AutostartState::disabled},
-        StateCase{"GnomeDisabled", {ReadStatus::ok, OURS + "X-GNOME-Autostart-enabled=false\n"},
-                  AutostartState::disabled},
+        StateCase{
+            "HiddenAsOneWithSpaces", {ReadStatus::ok, "[Desktop Entry]\n  Hidden = 1  \n"}, AutostartState::disabled},
+        StateCase{
+            "GnomeDisabled", {ReadStatus::ok, OURS + "X-GNOME-Autostart-enabled=false\n"}, AutostartState::disabled},
         // The last of repeated keys is the one the session reads.
-        StateCase{"RepeatedKeyLastWins", {ReadStatus::ok, "[Desktop Entry]\nHidden=true\nHidden=false\n"},
+        StateCase{"RepeatedKeyLastWins",
+                  {ReadStatus::ok, "[Desktop Entry]\nHidden=true\nHidden=false\n"},
                   AutostartState::enabled},
-        StateCase{"HiddenInAnotherGroupOnly", {ReadStatus::ok, "[Desktop Entry]\nExec=v\n[Other]\nHidden=true\n"},
+        StateCase{"HiddenInAnotherGroupOnly",
+                  {ReadStatus::ok, "[Desktop Entry]\nExec=v\n[Other]\nHidden=true\n"},
                   AutostartState::enabled},
         StateCase{"CommentedOutHidden", {ReadStatus::ok, "[Desktop Entry]\n#Hidden=true\n"}, AutostartState::enabled},
         StateCase{"NotABoolean", {ReadStatus::ok, "[Desktop Entry]\nHidden=yes\n"}, AutostartState::enabled},
@@ -79,20 +81,20 @@ TEST_P(ExecQuoting, QuotesTheProgramPathForTheDesktopEntry) {
 
 // Inside quotes '"', '`', '$' and '\' take a backslash, and every backslash of the
 // result is doubled again by the key-file string escape; '%' is doubled anywhere.
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ExecQuoting,
-    ::testing::Values(ExecCase{"Plain", "/usr/bin/virirodad", "/usr/bin/virirodad"},
-                      ExecCase{"Space", "/home/a b/V.app/bin/virirodad", "\"/home/a b/V.app/bin/virirodad\""},
-                      ExecCase{"SingleQuote", "/o/it's/v", "\"/o/it's/v\""},
-                      ExecCase{"DoubleQuote", "/o/a\"b/v", "\"/o/a\\\\\"b/v\""},
-                      ExecCase{"Dollar", "/o/$HOME/v", "\"/o/\\\\$HOME/v\""},
-                      ExecCase{"Backtick", "/o/`id`/v", "\"/o/\\\\`id\\\\`/v\""},
-                      ExecCase{"Backslash", "/o/a\\b/v", "\"/o/a\\\\\\\\b/v\""},
-                      ExecCase{"PercentUnquoted", "/o/100%/v", "/o/100%%/v"},
-                      ExecCase{"PercentQuoted", "/o/50% off/v", "\"/o/50%% off/v\""},
-                      ExecCase{"Newline", "/o/a\nb/v", "\"/o/a\\nb/v\""},
-                      ExecCase{"Semicolon", "/o/a;b/v", "\"/o/a;b/v\""}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ExecQuoting,
+                         ::testing::Values(ExecCase{"Plain", "/usr/bin/virirodad", "/usr/bin/virirodad"},
+                                           ExecCase{"Space", "/home/a b/V.app/bin/virirodad",
+                                                    "\"/home/a b/V.app/bin/virirodad\""},
+                                           ExecCase{"SingleQuote", "/o/it's/v", "\"/o/it's/v\""},
+                                           ExecCase{"DoubleQuote", "/o/a\"b/v", "\"/o/a\\\\\"b/v\""},
+                                           ExecCase{"Dollar", "/o/$HOME/v", "\"/o/\\\\$HOME/v\""},
+                                           ExecCase{"Backtick", "/o/`id`/v", "\"/o/\\\\`id\\\\`/v\""},
+                                           ExecCase{"Backslash", "/o/a\\b/v", "\"/o/a\\\\\\\\b/v\""},
+                                           ExecCase{"PercentUnquoted", "/o/100%/v", "/o/100%%/v"},
+                                           ExecCase{"PercentQuoted", "/o/50% off/v", "\"/o/50%% off/v\""},
+                                           ExecCase{"Newline", "/o/a\nb/v", "\"/o/a\\nb/v\""},
+                                           ExecCase{"Semicolon", "/o/a;b/v", "\"/o/a;b/v\""}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The entry file in a private autostart folder, switched through AutostartEntry.
 class AutostartOnDisk : public ::testing::Test {
