@@ -197,5 +197,35 @@ TEST_F(AutostartOnDisk, ALinkedEntryIsWrittenThroughAndOnlyTheLinkIsRemoved) {
   EXPECT_EQ(readText(target), OURS);
 }
 
+class StoreStartAtLogin : public test::StoreFixture {};
+
+TEST_F(StoreStartAtLogin, PublishesWhatTheEntrySaysAndChangesItThroughTheEntry) {
+  writeText(autostartFile, HAND_EDITED);
+  startStore();
+  EXPECT_TRUE(store->startsAtLogin.get());
+
+  store->setStartAtLogin(false);
+  EXPECT_FALSE(store->startsAtLogin.get());
+  EXPECT_NE(readText(autostartFile).find("\nHidden=true\n"), std::string::npos);
+
+  // An entry changed by hand is seen when it is read again, as the settings window
+  // does on opening.
+  writeText(autostartFile, "[Desktop Entry]\nExec=/usr/bin/virirodad\n");
+  store->readStartAtLogin();
+  EXPECT_TRUE(store->startsAtLogin.get());
+}
+
+// The switch follows every announcement: a refused change is announced with the
+// old state, so a switch the user flipped goes back.
+TEST_F(StoreStartAtLogin, ARefusedChangeAnnouncesTheStateTheFileStillHas) {
+  std::filesystem::create_directories(autostartFile);
+  startStore();
+  std::vector<bool> announced;
+  auto subscription = store->startsAtLogin.observe([&](bool on) { announced.push_back(on); });
+  store->setStartAtLogin(true);
+  EXPECT_EQ(announced, std::vector<bool>{false});
+  EXPECT_TRUE(std::filesystem::is_directory(autostartFile));
+}
+
 }  // namespace
 }  // namespace viri
