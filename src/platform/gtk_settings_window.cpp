@@ -197,18 +197,6 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
                    }),
                    this);
   gtk_box_pack_start(GTK_BOX(bottom), readAloud_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(bottom), label(l10n.t("settings.startAtLogin"), {"s12"}), FALSE, FALSE, 0);
-  startAtLogin_ = gtk_switch_new();
-  gtk_widget_set_name(startAtLogin_, "viri-start-at-login");
-  gtk_widget_set_valign(startAtLogin_, GTK_ALIGN_CENTER);
-  g_signal_connect(startAtLogin_, "notify::active", G_CALLBACK(+[](GObject* sw, GParamSpec*, gpointer data) {
-                     auto* self = static_cast<GtkSettingsWindow*>(data);
-                     if (self->updating_) return;
-                     const bool on = gtk_switch_get_active(GTK_SWITCH(sw)) != FALSE;
-                     self->store_->scheduler().post([self, on] { self->store_->setStartAtLogin(on); });
-                   }),
-                   this);
-  gtk_box_pack_start(GTK_BOX(bottom), startAtLogin_, FALSE, FALSE, 0);
   haloSlot_ = hbox(6);
   gtk_box_pack_start(GTK_BOX(bottom), haloSlot_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bottom), label(l10n.t("settings.size"), {"s12", "grey"}), FALSE, FALSE, 0);
@@ -227,6 +215,21 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
                    this);
   gtk_box_pack_start(GTK_BOX(bottom), sizeScale_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(page), bottom, FALSE, FALSE, 0);
+  // On a row of its own: the row above fills the window's width in longer languages.
+  GtkWidget* loginRow = hbox(10);
+  gtk_box_pack_start(GTK_BOX(loginRow), label(l10n.t("settings.startAtLogin"), {"s12"}), FALSE, FALSE, 0);
+  startAtLogin_ = gtk_switch_new();
+  gtk_widget_set_name(startAtLogin_, "viri-start-at-login");
+  gtk_widget_set_valign(startAtLogin_, GTK_ALIGN_CENTER);
+  g_signal_connect(startAtLogin_, "notify::active", G_CALLBACK(+[](GObject* sw, GParamSpec*, gpointer data) {
+                     auto* self = static_cast<GtkSettingsWindow*>(data);
+                     if (self->updating_) return;
+                     const bool on = gtk_switch_get_active(GTK_SWITCH(sw)) != FALSE;
+                     self->store_->scheduler().post([self, on] { self->store_->setStartAtLogin(on); });
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(loginRow), startAtLogin_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), loginRow, FALSE, FALSE, 0);
 
   footer_ = label("", {"mono", "grey"});
   gtk_label_set_selectable(GTK_LABEL(footer_), TRUE);
