@@ -78,6 +78,9 @@ void RealVirirodadStore::start() {
   updates_ = std::make_shared<Updates>(sched, *env_.http, *env_.installer, subtitles_, l10n, env_.deployment,
                                        env_.appVersion, env_.processId, availableUpdate, isUpdating);
 
+  if (env_.autostartFile) autostart_ = std::make_unique<AutostartEntry>(*env_.autostartFile, env_.executable);
+  readStartAtLogin();
+
   session_->start(std::weak_ptr<WebViewDelegate>(self));
 
   l10n.setLanguage(std::nullopt);
@@ -122,6 +125,13 @@ void RealVirirodadStore::loadConfigFromDisk() {
 
 void RealVirirodadStore::saveConfigToDisk() {
   configStore_->save();
+}
+
+// A refused or failed change is seen in the switch, which goes back to what the
+// file says.
+void RealVirirodadStore::setStartAtLogin(bool on) {
+  if (autostart_) autostart_->set(on);
+  readStartAtLogin();
 }
 
 void RealVirirodadStore::showConnectionDiagnostic(const std::string& text) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/alerts.h"
+#include "app/autostart.h"
 #include "app/power_saving.h"
 #include "config/configuration_store.h"
 #include "config/l10n.h"
@@ -80,6 +81,10 @@ struct StoreEnvironment {
   std::string appVersion = "0";
   int processId = 0;
   std::shared_ptr<BundleInstaller> installer;
+  // Starting at login: the entry file in the user's autostart folder (no value when
+  // the platform reports no configuration folder) and the program it starts.
+  std::optional<std::filesystem::path> autostartFile;
+  std::string executable;
 };
 
 class RealVirirodadStore : public WebViewDelegate,
@@ -125,6 +130,8 @@ class RealVirirodadStore : public WebViewDelegate,
   Published<std::optional<AvailableUpdate>> availableUpdate;
   Published<bool> isUpdating{false};
   Published<bool> isPushToTalk{false};
+  // Whether the session starts the program at login, as its autostart entry says.
+  Published<bool> startsAtLogin{false};
 
   // Set by the application delegate at launch.
   std::function<void()> onOpenSettings;
@@ -225,6 +232,12 @@ class RealVirirodadStore : public WebViewDelegate,
   void installUpdate() { updates_->install(); }
   [[nodiscard]] const std::string& currentAppVersion() const { return updates_->currentVersion(); }
 
+  // Starting at login. The entry can change by hand at any time, so it is read
+  // again whenever it is shown; a set that could not be made leaves the state as
+  // the file says.
+  void readStartAtLogin() { startsAtLogin.set(autostart_ && autostart_->state() == AutostartState::enabled); }
+  void setStartAtLogin(bool on);
+
   // Power saving.
   void restWebSessionIfIdle() { rest_->restIfIdle(); }
   void wakeWebSession() override {
@@ -291,6 +304,7 @@ class RealVirirodadStore : public WebViewDelegate,
   std::unique_ptr<DeveloperRequests> developerRequests_;
   std::shared_ptr<Updates> updates_;
   std::unique_ptr<ActivityMeter> meter_;
+  std::unique_ptr<AutostartEntry> autostart_;
   TaskHandle firstLockTask_;
   Json lastDebugLogEntry_;  // The last debug log entry written, without its time.
 };

@@ -215,6 +215,21 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
                    this);
   gtk_box_pack_start(GTK_BOX(bottom), sizeScale_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(page), bottom, FALSE, FALSE, 0);
+  // On a row of its own: the row above fills the window's width in longer languages.
+  GtkWidget* loginRow = hbox(10);
+  gtk_box_pack_start(GTK_BOX(loginRow), label(l10n.t("settings.startAtLogin"), {"s12"}), FALSE, FALSE, 0);
+  startAtLogin_ = gtk_switch_new();
+  gtk_widget_set_name(startAtLogin_, "viri-start-at-login");
+  gtk_widget_set_valign(startAtLogin_, GTK_ALIGN_CENTER);
+  g_signal_connect(startAtLogin_, "notify::active", G_CALLBACK(+[](GObject* sw, GParamSpec*, gpointer data) {
+                     auto* self = static_cast<GtkSettingsWindow*>(data);
+                     if (self->updating_) return;
+                     const bool on = gtk_switch_get_active(GTK_SWITCH(sw)) != FALSE;
+                     self->store_->scheduler().post([self, on] { self->store_->setStartAtLogin(on); });
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(loginRow), startAtLogin_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), loginRow, FALSE, FALSE, 0);
 
   footer_ = label("", {"mono", "grey"});
   gtk_label_set_selectable(GTK_LABEL(footer_), TRUE);
@@ -230,6 +245,7 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
   subscriptions_.push_back(s.connectionDiagnostic.observe(schedule));
   subscriptions_.push_back(s.currentURLString.observe(schedule));
   subscriptions_.push_back(s.liveDotMascotImage.observe(schedule));
+  subscriptions_.push_back(s.startsAtLogin.observe(schedule));
   subscriptions_.push_back(s.isUpdatingDotMascot.observe(schedule));
   subscriptions_.push_back(s.availableUpdate.observe(schedule));
   subscriptions_.push_back(s.isUpdating.observe(schedule));
@@ -245,6 +261,7 @@ GtkSettingsWindow::~GtkSettingsWindow() {
 
 void GtkSettingsWindow::present() {
   store_->probeRealSession();
+  store_->readStartAtLogin();  // The user may have changed the entry by hand meanwhile.
   gtk_window_present(GTK_WINDOW(window_));
 }
 
@@ -370,6 +387,7 @@ void GtkSettingsWindow::refresh() {
   }
   gtk_entry_set_placeholder_text(GTK_ENTRY(nameEntry_), store_->defaultMascotName().c_str());
   gtk_switch_set_active(GTK_SWITCH(readAloud_), c.voiceReadbackEnabled ? TRUE : FALSE);
+  gtk_switch_set_active(GTK_SWITCH(startAtLogin_), store_->startsAtLogin.get() ? TRUE : FALSE);
   if (std::abs(gtk_range_get_value(GTK_RANGE(sizeScale_)) - c.mascotScale) > 1e-9) {
     gtk_range_set_value(GTK_RANGE(sizeScale_), c.mascotScale);
   }

@@ -65,6 +65,7 @@ class GtkSettingsWindow {
   GtkWidget* nameEntry_ = nullptr;
   GtkWidget* voiceExtrasSlot_ = nullptr;
   GtkWidget* readAloud_ = nullptr;
+  GtkWidget* startAtLogin_ = nullptr;
   GtkWidget* haloSlot_ = nullptr;
   GtkWidget* sizeScale_ = nullptr;
   GtkWidget* footer_ = nullptr;

@@ -121,6 +121,22 @@ void onStartup(GApplication* application, gpointer data) {
     env.appVersion = bundle->version.empty() ? "0" : bundle->version;
   }
   env.processId = static_cast<int>(::getpid());
+  // Login starts the program the user installed: the bundle's own program when it
+  // runs from one (which updates replace in place), else this executable as the
+  // package installed it.
+  if (env.userConfigDir) {
+    env.autostartFile = *env.userConfigDir / "autostart" / (std::string(build::APP_ID) + ".desktop");
+  }
+  if (const auto bundle = env.installer->runningBundle()) {
+    env.executable = (bundle->path / "bin" / "virirodad").string();
+  } else {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    env.executable = ec ? std::string("/usr/bin/virirodad") : exe.string();
+    // A package upgrade replaces the running file; the link then names it "(deleted)".
+    constexpr std::string_view DELETED = " (deleted)";
+    if (env.executable.ends_with(DELETED)) env.executable.resize(env.executable.size() - DELETED.size());
+  }
 
   app->store = RealVirirodadStore::create(std::move(env));
   app->delegate = std::make_shared<VirirodadAppDelegate>(GTK_APPLICATION(application), app->store);

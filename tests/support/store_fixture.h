@@ -163,6 +163,7 @@ class StoreFixture : public ::testing::Test {
   // files there.
   std::filesystem::path dataDir = temp.path() / "data";
   std::filesystem::path userFile = userConfigDir / "QENVirirodad" / "config.json";
+  std::filesystem::path autostartFile = userConfigDir / "autostart" / "app.virirodad.Mascot.desktop";
   std::shared_ptr<FakeWebEngine> engine = std::make_shared<FakeWebEngine>();
   std::shared_ptr<FakeSynthesizer> synthesizer = std::make_shared<FakeSynthesizer>();
   std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
@@ -190,6 +191,8 @@ class StoreFixture : public ::testing::Test {
     env.dataDir = dataDir;
     env.userConfigDir = userConfigDir;
     env.hostName = "bench";
+    env.autostartFile = autostartFile;
+    env.executable = "/opt/V.app/bin/virirodad";
     store = RealVirirodadStore::create(std::move(env));
   }
   FakeWebView& view() { return *engine->view; }

@@ -99,6 +99,7 @@ const char* const ALL_KEYS[] = {
     "settings.savedAt",
     "settings.showWeb",
     "settings.size",
+    "settings.startAtLogin",
     "settings.step1",
     "settings.step2",
     "settings.step3",
