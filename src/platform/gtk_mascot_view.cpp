@@ -377,13 +377,15 @@ void GtkMascotView::updateShape() {
   GtkWidget* panel = GTK_WIDGET(panel_);
   GdkWindow* window = gtk_widget_get_window(panel);
   if (!window) return;
-  auto placed = [panel](GtkWidget* child) -> std::optional<SceneRect> {
-    if (!gtk_widget_get_visible(child)) return std::nullopt;
-    int x = 0;
-    int y = 0;
-    if (!gtk_widget_translate_coordinates(child, panel, 0, 0, &x, &y)) return std::nullopt;
-    return SceneRect{double(x), double(y), double(gtk_widget_get_allocated_width(child)),
-                     double(gtk_widget_get_allocated_height(child))};
+  // Every part lies in the panel's own window (only the mascot's drawing areas have
+  // windows of their own, and their allocations are in their parents'), so their
+  // allocations are already in the panel's coordinates, before anything is realized
+  // too, unlike gtk_widget_translate_coordinates.
+  auto placed = [](GtkWidget* child) -> std::optional<SceneRect> {
+    if (!gtk_widget_is_visible(child)) return std::nullopt;
+    GtkAllocation a;
+    gtk_widget_get_allocation(child, &a);
+    return SceneRect{double(a.x), double(a.y), double(a.width), double(a.height)};
   };
   PanelParts parts;
   parts.panelWidth = gtk_widget_get_allocated_width(panel);

@@ -19,12 +19,6 @@ x, y, width, height = (int(v) for v in sys.argv[1:5])
 presses = sys.argv[5]
 
 
-def paint(_widget, cr):
-    cr.set_source_rgb(200 / 255, 40 / 255, 120 / 255)
-    cr.paint()
-    return True
-
-
 def pressed(_widget, event):
     with open(presses, "a", encoding="utf-8") as f:
         f.write(f"{event.button} {int(event.x_root)} {int(event.y_root)}\n")
@@ -35,9 +29,11 @@ window = Gtk.Window(title="Bench beneath")
 window.set_default_size(width, height)
 window.set_decorated(False)
 window.move(x, y)
-area = Gtk.DrawingArea()
-area.connect("draw", paint)
-window.add(area)
+# Painted by a style sheet: the system's Python may lack the Cairo bindings.
+css = Gtk.CssProvider()
+css.load_from_data(b"#beneath { background: rgb(200, 40, 120); }")
+window.set_name("beneath")
+window.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
 window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
 window.connect("button-press-event", pressed)
 window.show_all()
