@@ -270,8 +270,7 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   // again, and a compositing manager that comes or goes changes whether the shape
   // must also hide the clear pixels.
   auto onLayout = +[](GtkWidget*, GdkRectangle*, gpointer self) { static_cast<GtkMascotView*>(self)->updateShape(); };
-  connections_.emplace_back(panel_,
-                            g_signal_connect_after(panel_, "size-allocate", G_CALLBACK(onLayout), this));
+  connections_.emplace_back(panel_, g_signal_connect_after(panel_, "size-allocate", G_CALLBACK(onLayout), this));
   auto onRealize = +[](GtkWidget*, gpointer self) {
     auto* view = static_cast<GtkMascotView*>(self);
     view->shape_.reset();
@@ -377,10 +376,10 @@ void GtkMascotView::updateShape() {
   GtkWidget* panel = GTK_WIDGET(panel_);
   GdkWindow* window = gtk_widget_get_window(panel);
   if (!window) return;
-  // Every part lies in the panel's own window (only the mascot's drawing areas have
-  // windows of their own, and their allocations are in their parents'), so their
-  // allocations are already in the panel's coordinates, before anything is realized
-  // too, unlike gtk_widget_translate_coordinates.
+  // Every part is allocated in the panel's own window (the mascot's drawing areas
+  // have windows of their own, but are allocated in their parents'), so allocations
+  // are already in the panel's coordinates; gtk_widget_translate_coordinates would
+  // answer nothing until the children are realized, after the first allocation.
   auto placed = [](GtkWidget* child) -> std::optional<SceneRect> {
     if (!gtk_widget_is_visible(child)) return std::nullopt;
     GtkAllocation a;
