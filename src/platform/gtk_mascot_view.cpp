@@ -20,6 +20,8 @@ constexpr double PANEL_PADDING = 10;
 constexpr int STACK_SPACING = 6;
 constexpr double BUBBLE_SHADOW_RADIUS = 10;
 constexpr double CAPSULE_SHADOW_RADIUS = 12;
+// The glow and the float of the Dot picture reach this far beyond its square.
+constexpr int PICTURE_GLOW_ROOM = 28;
 
 const char* const PANEL_CSS = R"(
 #mascot-bubble-text { color: #ffffff; font-size: 11.5px; font-weight: 600; }
@@ -170,11 +172,10 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   // mascot's own glow does not: the picture view may draw outside its allocation.
   auto widenClip = +[](GtkWidget* widget, GdkRectangle* allocation, gpointer) {
     GdkRectangle clip = *allocation;
-    constexpr int GLOW_ROOM = 28;
-    clip.x -= GLOW_ROOM;
-    clip.y -= GLOW_ROOM;
-    clip.width += 2 * GLOW_ROOM;
-    clip.height += 2 * GLOW_ROOM;
+    clip.x -= PICTURE_GLOW_ROOM;
+    clip.y -= PICTURE_GLOW_ROOM;
+    clip.width += 2 * PICTURE_GLOW_ROOM;
+    clip.height += 2 * PICTURE_GLOW_ROOM;
     gtk_widget_set_clip(widget, &clip);
   };
   connections_.emplace_back(layerArea_,
@@ -264,6 +265,20 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
     connections_.emplace_back(powerMonitor_.get(), g_signal_connect(powerMonitor_.get(), "notify::power-saver-enabled",
                                                                     G_CALLBACK(onPower), this));
   }
+  // The bubble, the capsule and the mascot's size change the panel's layout, so the
+  // shape follows the layout rather than the frames. A new window needs the shape
+  // again, and a compositing manager that comes or goes changes whether the shape
+  // must also hide the clear pixels.
+  auto onLayout = +[](GtkWidget*, GdkRectangle*, gpointer self) { static_cast<GtkMascotView*>(self)->updateShape(); };
+  connections_.emplace_back(panel_, g_signal_connect_after(panel_, "size-allocate", G_CALLBACK(onLayout), this));
+  auto onRealize = +[](GtkWidget*, gpointer self) {
+    auto* view = static_cast<GtkMascotView*>(self);
+    view->shape_.reset();
+    view->updateShape();
+  };
+  connections_.emplace_back(panel_, g_signal_connect_after(panel_, "realize", G_CALLBACK(onRealize), this));
+  auto onComposited = +[](GdkScreen*, gpointer self) { static_cast<GtkMascotView*>(self)->updateShape(); };
+  connections_.emplace_back(screen, g_signal_connect(screen, "composited-changed", G_CALLBACK(onComposited), this));
   refresh();
 }
 
@@ -352,6 +367,54 @@ void GtkMascotView::refresh() {
   restartTimeline();
   lastLook_.clear();
   gtk_widget_queue_draw(GTK_WIDGET(panel_));
+}
+
+// Gives the panel's window the shape of what it draws: clicks elsewhere reach the
+// windows below, and without a compositing manager, which would show the clear
+// pixels black, the window is cut to that shape as well.
+void GtkMascotView::updateShape() {
+  GtkWidget* panel = GTK_WIDGET(panel_);
+  GdkWindow* window = gtk_widget_get_window(panel);
+  if (!window) return;
+  // Every part is allocated in the panel's own window (the mascot's drawing areas
+  // have windows of their own, but are allocated in their parents'), so allocations
+  // are already in the panel's coordinates; gtk_widget_translate_coordinates would
+  // answer nothing until the children are realized, after the first allocation.
+  auto placed = [](GtkWidget* child) -> std::optional<SceneRect> {
+    if (!gtk_widget_is_visible(child)) return std::nullopt;
+    GtkAllocation a;
+    gtk_widget_get_allocation(child, &a);
+    return SceneRect{double(a.x), double(a.y), double(a.width), double(a.height)};
+  };
+  PanelParts parts;
+  parts.panelWidth = gtk_widget_get_allocated_width(panel);
+  parts.panelHeight = gtk_widget_get_allocated_height(panel);
+  if (const auto picture = placed(layerArea_)) {
+    parts.mascot = {picture->x - PICTURE_GLOW_ROOM, picture->y - PICTURE_GLOW_ROOM,
+                    picture->width + 2 * PICTURE_GLOW_ROOM, picture->height + 2 * PICTURE_GLOW_ROOM};
+  } else if (const auto drawn = placed(mascotArea_)) {
+    parts.mascot = *drawn;
+    parts.mascotReach = drawnMascotReach(store_->config->mascotScale);
+  }
+  parts.bubble = placed(bubble_);
+  parts.capsule = placed(capsule_);
+  auto shape = panelShape(parts);
+  const bool bounds = !gdk_screen_is_composited(gtk_widget_get_screen(panel));
+  if (shape == shape_ && bounds == shapeBounds_) return;
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& r : shape) {
+    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gdk_window_input_shape_combine_region(window, region, 0, 0);
+  if (bounds) {
+    gtk_widget_shape_combine_region(panel, region);
+  } else if (shapeBounds_ || !shape_) {
+    gtk_widget_shape_combine_region(panel, nullptr);
+  }
+  cairo_region_destroy(region);
+  shape_ = std::move(shape);
+  shapeBounds_ = bounds;
 }
 
 // The drawn mascot is redrawn on a timer at the interval its state asks for, and

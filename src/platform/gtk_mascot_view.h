@@ -13,11 +13,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/real_store.h"
 #include "mascot/layer_animation.h"
 #include "mascot/mascot_motion.h"
+#include "mascot/panel_shape.h"
 #include "platform/gobject_ptr.h"
 #include "platform/mascot_painter.h"
 #include "platform/pixbuf_image.h"
@@ -47,6 +49,7 @@ class GtkMascotView {
   bool presentCachedFrame(const MascotFrameInput& input, const MascotFrame& frame);
   void applyLayerDescription();
   void refresh();
+  void updateShape();
   void restartTimeline();
   void scheduleFrame(int frames);
   void advanceFrame();
@@ -103,6 +106,9 @@ class GtkMascotView {
   };
   FrameCache frames_;
   bool capturing_ = false;
+  // The shape last given to the panel's window, and whether it bounds the window too.
+  std::optional<std::vector<ShapeRect>> shape_;
+  bool shapeBounds_ = false;
   std::vector<long long> lastLook_;
   bool hovering_ = false;
   bool reduceMotion_ = false;

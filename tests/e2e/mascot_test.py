@@ -6,6 +6,7 @@ the menu and is not a tap."""
 import os
 import struct
 import subprocess
+import tempfile
 import time
 import unittest
 import zlib
@@ -82,6 +83,61 @@ class Mascot(BenchTest):
         time.sleep(0.5)  # Let the window manager place it.
         return window
 
+
+    def test_the_clear_corners_of_the_panel_pass_clicks_and_show_the_window_beneath(self):
+        # Openbox composites nothing: without a shape the panel's clear pixels would
+        # show black and take every click.
+        self.program()
+        window = self.panel()
+        x, y, width, height = geometry(window)
+        presses = tempfile.NamedTemporaryFile(prefix="viri-beneath-", delete=False).name
+        beneath = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench",
+                                                                     "beneath_window.py"),
+                                    str(x - 40), str(y - 40), str(width + 80), str(height + 80), presses])
+        try:
+            self.assertTrue(wait_for(lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "Bench beneath"], capture_output=True).returncode == 0,
+                10), "the window beneath did not appear")
+            pink = (200, 40, 120)
+
+            def pixel(px, py):
+                return tuple(int(v) for v in screen("pixel", px, py).split())
+
+            def shows_beneath(px, py):
+                return all(abs(a - b) <= 2 for a, b in zip(pixel(px, py), pink))
+
+            beside = (x - 20, y + height // 2)
+            self.assertTrue(wait_for(lambda: shows_beneath(*beside), 5), pixel(*beside))
+            self.assertEqual(geometry(window)[:2], (x, y), "the panel moved")
+            corners = [(x + 4, y + 4), (x + width - 5, y + 4), (x + 4, y + height - 5), (x + width - 5, y + height - 5)]
+            for corner in corners:
+                self.assertTrue(shows_beneath(*corner), f"{corner} shows {pixel(*corner)}")
+            self.assertFalse(shows_beneath(*mascot_centre(window)), "the mascot is not drawn")
+
+            def pressed():
+                with open(presses, encoding="utf-8") as f:
+                    return [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+
+            for n, (cx, cy) in enumerate(corners, start=1):
+                xdotool("mousemove", cx, cy, "click", "1")
+                self.assertTrue(wait_for(lambda: len(pressed()) >= n, 5), f"the click at {cx},{cy} was taken")
+                self.assertEqual(pressed()[n - 1], (1, cx, cy))
+
+            # A tap on the mascot stays the panel's and opens the capsule, which is
+            # then drawn where the window beneath showed before; the corners stay clear.
+            capsule = (x + width // 2 + 60, y + height - 10 - 16)
+            self.assertTrue(shows_beneath(*capsule))
+            xdotool("mousemove", *mascot_centre(window), "click", "1")
+            self.assertTrue(wait_for(lambda: not shows_beneath(*capsule), 5), "no capsule opened")
+            self.assertEqual(len(pressed()), len(corners), "the window beneath took the tap")
+            for corner in corners:
+                self.assertTrue(shows_beneath(*corner), f"{corner} shows {pixel(*corner)} with the capsule open")
+            xdotool("mousemove", *corners[0], "click", "1")
+            self.assertTrue(wait_for(lambda: len(pressed()) == len(corners) + 1, 5), "a corner took a click")
+        finally:
+            beneath.terminate()
+            beneath.wait(10)
+            os.remove(presses)
 
     def test_a_question_typed_into_the_capsule_is_answered(self):
         self.signed_in()
