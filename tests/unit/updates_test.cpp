@@ -603,8 +603,10 @@ class SwapScriptTest : public ::testing::Test {
   // The program the swap starts last runs in the background; its note appears soon,
   // though on a loaded machine (the sanitizers, a parallel build) a shell can take
   // seconds to start: the wait ends as soon as the note is there.
+  // The note's file exists a moment before its line is in it, so the wait is for
+  // the line.
   static bool startedOnce(const std::filesystem::path& bundle) {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(bundle / "started"); ++i) ::usleep(20000);
+    for (int i = 0; i < 1000 && readText(bundle / "started").empty(); ++i) ::usleep(20000);
     return readText(bundle / "started") == "started\n";
   }
 
