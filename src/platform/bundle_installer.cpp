@@ -74,17 +74,6 @@ bool swapRunsIn(const fs::path& work) {
   return error == std::errc() && end == text.data() + text.size() && processRuns(pid);
 }
 
-// An open file for reading only, never through a link.
-struct ReadOnlyFile {
-  explicit ReadOnlyFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
-
 }  // namespace
 
 std::optional<RunningBundle> bundleOfExecutable(const fs::path& executable) {
@@ -207,14 +196,14 @@ std::optional<ReleaseStatement> LinuxBundleInstaller::readSignedStatement(const 
 std::optional<fs::path> LinuxBundleInstaller::prepareNow(const ReleaseToPrepare& release, const std::string& key) {
   // One descriptor from the check to the unpacking: the bytes unpacked are the
   // bytes checked.
-  const ReadOnlyFile archive(release.archive);
+  const Fd archive = openReadOnlyNoLinks(release.archive);
   struct stat st {};
-  if (archive.fd < 0 || ::fstat(archive.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (archive.get() < 0 || ::fstat(archive.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "update: the release archive cannot be opened\n");
     return std::nullopt;
   }
   if (release.statement) {
-    const auto digest = digestOfFile(archive.fd, release.statement->length);
+    const auto digest = digestOfFile(archive.get(), release.statement->length);
     if (!digest || digest->length != release.statement->length || digest->sha256 != release.statement->sha256) {
       std::fprintf(stderr, "update: the release archive is not the one its statement names\n");
       return std::nullopt;
@@ -223,13 +212,13 @@ std::optional<fs::path> LinuxBundleInstaller::prepareNow(const ReleaseToPrepare&
     const auto sig = release.signature
                          ? readFileChecked(*release.signature, {.maxBytes = MAX_SIGNATURE_BYTES, .noLinks = true})
                          : FileRead{};
-    if (sig.status != ReadStatus::ok || !verifyReleaseSignature(archive.fd, sig.text, key)) {
+    if (sig.status != ReadStatus::ok || !verifyReleaseSignature(archive.get(), sig.text, key)) {
       std::fprintf(stderr, "update: the release's signature is missing or not good\n");
       return std::nullopt;
     }
   }
-  if (::lseek(archive.fd, 0, SEEK_SET) != 0) return std::nullopt;
-  if (const auto unpacked = unpackReleaseArchive(archive.fd, release.unpackTo); !unpacked.ok) {
+  if (::lseek(archive.get(), 0, SEEK_SET) != 0) return std::nullopt;
+  if (const auto unpacked = unpackReleaseArchive(archive.get(), release.unpackTo); !unpacked.ok) {
     std::fprintf(stderr, "update: the release could not be unpacked: %s\n", unpacked.error.c_str());
     return std::nullopt;
   }

@@ -296,17 +296,6 @@ bool verifyEd25519(const unsigned char* message, std::size_t size, const std::st
                           message, size) == 1;
 }
 
-// An open archive for reading only, never through a link.
-struct OpenFile {
-  explicit OpenFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
-
 }  // namespace
 
 bool verifySignedText(std::string_view message, const std::string& signatureText, const std::string& publicKeyBase64) {
@@ -331,8 +320,8 @@ bool verifyReleaseSignature(int archiveFd, const std::string& signatureBytes, co
 
 bool verifyReleaseSignature(const fs::path& archive, const std::string& signatureBytes,
                             const std::string& publicKeyBase64) {
-  const OpenFile file(archive);
-  return file.fd >= 0 && verifyReleaseSignature(file.fd, signatureBytes, publicKeyBase64);
+  const Fd file = openReadOnlyNoLinks(archive);
+  return file.get() >= 0 && verifyReleaseSignature(file.get(), signatureBytes, publicKeyBase64);
 }
 
 std::optional<FileDigest> digestOfFile(int fd, std::uint64_t maxBytes) {
@@ -391,9 +380,9 @@ UnpackResult unpackReleaseArchive(int archiveFd, const fs::path& destination, co
 }
 
 UnpackResult unpackReleaseArchive(const fs::path& archive, const fs::path& destination, const UnpackLimits& limits) {
-  const OpenFile file(archive);
-  if (file.fd < 0) return failure("cannot open archive: " + archive.string());
-  return unpackReleaseArchive(file.fd, destination, limits);
+  const Fd file = openReadOnlyNoLinks(archive);
+  if (file.get() < 0) return failure("cannot open archive: " + archive.string());
+  return unpackReleaseArchive(file.get(), destination, limits);
 }
 
 std::optional<fs::path> findTopLevelBundle(const fs::path& unpacked) {
