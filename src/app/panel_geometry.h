@@ -29,4 +29,8 @@ inline constexpr double PANEL_HEIGHT = 280;
 // no main screen.
 ScreenPoint panelOriginAtLaunch(const LocalVirirodadConfig& config, std::optional<ScreenRect> visibleFrame);
 
+// Where the panel goes when monitors are added, removed or resized while it stands
+// at origin: by the same rule as at launch, with its present place as the stored one.
+ScreenPoint panelOriginKeptOnScreen(ScreenPoint origin, std::optional<ScreenRect> visibleFrame);
+
 }  // namespace viri

@@ -24,6 +24,55 @@ void addGrown(std::vector<ShapeRect>& out, const PanelParts& parts, const SceneR
   addRect(out, parts, r.x - grow, r.y - grow, r.x + r.width + grow, r.y + r.height + grow);
 }
 
+// A row's covered span, empty when lo >= hi.
+struct Span {
+  double lo = 0;
+  double hi = 0;
+};
+
+// The part of the row from y1 to y2 inside the disc along the row's whole height.
+Span discSpanInside(double cx, double cy, double r, double y1, double y2) {
+  const double farthest = std::max(std::abs(y1 - cy), std::abs(y2 - cy));
+  if (farthest >= r) return {};
+  const double half = std::sqrt(r * r - farthest * farthest);
+  return {cx - half, cx + half};
+}
+
+Span meet(Span a, Span b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+
+// Adds the row's spans, merged where they overlap, so that a row is one rectangle
+// wherever its parts touch.
+void addRow(std::vector<ShapeRect>& out, const PanelParts& parts, std::vector<Span> spans, double y1, double y2) {
+  std::erase_if(spans, [](const Span& s) { return !(s.hi > s.lo); });
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
+  std::vector<Span> merged;
+  for (const Span& s : spans) {
+    if (!merged.empty() && s.lo <= merged.back().hi) {
+      merged.back().hi = std::max(merged.back().hi, s.hi);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  for (const Span& s : merged) {
+    // Inward to whole units: a unit only partly covered would show what the window
+    // holds there instead of the screen beneath.
+    const double left = std::ceil(std::max(s.lo, 0.0));
+    const double right = std::floor(std::min(s.hi, parts.panelWidth));
+    if (right > left) addRect(out, parts, left, y1, right, y2);
+  }
+}
+
+// A capsule's rounded outline (ends of half its height) in the row from y1 to y2:
+// its straight middle spans the whole height, its round ends what they hold there.
+Span capsuleSpanInside(const SceneRect& r, double y1, double y2) {
+  if (!(r.width > 0) || !(r.height > 0) || y1 < r.y || y2 > r.y + r.height) return {};
+  const double radius = std::min(r.width, r.height) / 2;
+  const double cy = r.y + r.height / 2;
+  const Span left = discSpanInside(r.x + radius, cy, radius, y1, y2);
+  const Span right = discSpanInside(r.x + r.width - radius, cy, radius, y1, y2);
+  return {left.hi > left.lo ? left.lo : r.x + radius, right.hi > right.lo ? right.hi : r.x + r.width - radius};
+}
+
 }  // namespace
 
 double drawnMascotReach(double mascotScale) {
@@ -60,6 +109,48 @@ std::vector<ShapeRect> panelShape(const PanelParts& parts) {
   }
   if (parts.bubble) addGrown(out, parts, *parts.bubble, BUBBLE_SHADOW_REACH);
   if (parts.capsule) addGrown(out, parts, *parts.capsule, CAPSULE_SHADOW_REACH);
+  return out;
+}
+
+std::vector<ShapeRect> solidPanelShape(const PanelParts& parts) {
+  std::vector<ShapeRect> out;
+  const SceneRect& m = parts.mascot;
+  const double cx = m.x + m.width / 2;
+  const double cy = m.y + m.height / 2;
+  // The body's radius is 50 body units times the scale and the breath, which runs
+  // from 4.5 % under to 20.5 % over; the drawn glow may round it half a unit either
+  // way, and to 4.5 % over when the mascot does not speak. The badge, 12 units wide
+  // about (32, -34) in units of a 46th of the radius,
+  // scales with the body about the centre, so the part that both its smallest and
+  // its largest discs cover is covered all the way between.
+  double body = 0;
+  double smallest = 0;
+  double largest = 0;
+  if (parts.mascotScale) {
+    body = 50 * *parts.mascotScale;
+    smallest = body * (1 - 0.045) - 0.5;
+    largest = body * (1 + 0.045 + (parts.mascotSpeaking ? 0.16 : 0)) + 0.5;
+  }
+  auto badge = [&](double radius, double y1, double y2) {
+    const double k = radius / 46;
+    return discSpanInside(cx + 32 * k, cy - 34 * k, 12 * k, y1, y2);
+  };
+  const int rows = static_cast<int>(std::ceil(parts.panelHeight));
+  for (int row = 0; row < rows; ++row) {
+    const double y1 = row;
+    const double y2 = row + 1;
+    std::vector<Span> spans;
+    if (parts.mascotScale && smallest > 0) {
+      spans.push_back(discSpanInside(cx, cy, smallest, y1, y2));
+      spans.push_back(meet(badge(smallest, y1, y2), badge(largest, y1, y2)));
+    } else if (!parts.mascotScale && m.width > 0 && m.height > 0 && y1 >= m.y + PICTURE_FLOAT_REACH &&
+               y2 <= m.y + m.height - PICTURE_FLOAT_REACH) {
+      spans.push_back({m.x, m.x + m.width});
+    }
+    if (parts.bubble) spans.push_back(capsuleSpanInside(*parts.bubble, y1, y2));
+    if (parts.capsule) spans.push_back(capsuleSpanInside(*parts.capsule, y1, y2));
+    addRow(out, parts, std::move(spans), y1, y2);
+  }
   return out;
 }
 

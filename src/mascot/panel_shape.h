@@ -21,6 +21,10 @@ struct ShapeRect {
 
 // Where the drawn parts stand in the panel (origin top left, y down).
 struct PanelParts {
+  // The drawn mascot's scale, or none when the mascot is a picture.
+  std::optional<double> mascotScale;
+  // The drawn mascot speaks: its breath then runs larger.
+  bool mascotSpeaking = false;
   double panelWidth = 0;
   double panelHeight = 0;
   // The mascot's square. With a reach, the mascot is drawn within that radius of the
@@ -44,5 +48,17 @@ inline constexpr double CAPSULE_SHADOW_REACH = 14;
 // panel: the bubble and the capsule with their shadows, and the mascot as its square,
 // or as a stack of bands about its disc when it has a reach.
 std::vector<ShapeRect> panelShape(const PanelParts& parts);
+
+// The float of the mascot's picture, up and down from its place.
+inline constexpr double PICTURE_FLOAT_REACH = 4.5;
+
+// What covers the screen beneath at every moment, for a screen without a compositing
+// manager, where every pixel inside the window's shape hides what is beneath it: the
+// drawn mascot's body and status badge as small as they ever breathe (the badge where
+// it stands at both ends of its breath, which runs larger while the mascot speaks and
+// for a second after), the picture less its float, and the bubble
+// and the capsule by their rounded outlines, without glow or shadows. Rows of one
+// unit, each cut to what is inside the outline along its whole height.
+std::vector<ShapeRect> solidPanelShape(const PanelParts& parts);
 
 }  // namespace viri

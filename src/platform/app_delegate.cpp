@@ -95,6 +95,31 @@ void VirirodadAppDelegate::createPanel(ScreenPoint origin) {
   gtk_window_set_default_size(window, static_cast<int>(PANEL_WIDTH), static_cast<int>(PANEL_HEIGHT));
 
   movePanel(origin);
+
+  // Monitors added, removed or resized: the panel is put back inside the main screen's
+  // visible frame by the launch rule, once the changes of one rearrangement are in.
+  auto onMonitors = +[](GdkScreen*, gpointer data) {
+    auto* self = static_cast<VirirodadAppDelegate*>(data);
+    if (self->keepOnScreenQueued_) return;
+    self->keepOnScreenQueued_ = true;
+    std::weak_ptr<VirirodadAppDelegate> weak = self->weak_from_this();
+    postToMainLoop([weak] {
+      if (auto me = weak.lock()) {
+        me->keepOnScreenQueued_ = false;
+        me->keepPanelOnScreen();
+      }
+    });
+  };
+  GdkScreen* screen = gtk_widget_get_screen(panel_);
+  connections_.emplace_back(screen, g_signal_connect(screen, "monitors-changed", G_CALLBACK(onMonitors), this));
+  connections_.emplace_back(screen, g_signal_connect(screen, "size-changed", G_CALLBACK(onMonitors), this));
+}
+
+void VirirodadAppDelegate::keepPanelOnScreen() {
+  if (!panel_ || (gestures_ && gestures_->isDraggingPanel())) return;
+  const ScreenPoint now = panelOrigin();
+  const ScreenPoint kept = panelOriginKeptOnScreen(now, mainScreenVisibleFrame());
+  if (std::lround(kept.x) != std::lround(now.x) || std::lround(kept.y) != std::lround(now.y)) movePanel(kept);
 }
 
 void VirirodadAppDelegate::showMascotView() {

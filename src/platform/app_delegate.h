@@ -66,6 +66,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   // The menu's commands run after the menu has closed: the rename dialog runs its own loop.
   MenuCallback deferredMenuCommand();
   void renameMascot();
+  void keepPanelOnScreen();
 
   GtkApplication* application_;
   std::shared_ptr<RealVirirodadStore> store_;
@@ -79,6 +80,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   std::shared_ptr<MascotAwakeWatch> awakeWatch_;
   GtkWidget* menu_ = nullptr;
   GdkEvent* menuEvent_ = nullptr;
+  bool keepOnScreenQueued_ = false;
   std::vector<SignalConnection> connections_;
 };
 

@@ -333,6 +333,17 @@ void GtkMascotView::refresh() {
     gtk_widget_hide(bubble_);
   }
 
+  if (s.activityState.get() == MascotActivityState::speaking) {
+    speakingShapeEnd_ = TaskHandle{};
+    shapeSpeaking_ = true;
+    updateShape();
+  } else if (shapeSpeaking_ && !speakingShapeEnd_.pending()) {
+    speakingShapeEnd_ = s.scheduler().after(1.0, [this] {
+      shapeSpeaking_ = false;
+      updateShape();
+    });
+  }
+
   const bool capsuleShown = s.showCommandCapsule.get();
   if (capsuleShown != gtk_widget_get_visible(capsule_)) {
     gtk_widget_set_visible(capsule_, capsuleShown);
@@ -389,32 +400,47 @@ void GtkMascotView::updateShape() {
   PanelParts parts;
   parts.panelWidth = gtk_widget_get_allocated_width(panel);
   parts.panelHeight = gtk_widget_get_allocated_height(panel);
+  parts.bubble = placed(bubble_);
+  parts.capsule = placed(capsule_);
+  PanelParts solid = parts;
   if (const auto picture = placed(layerArea_)) {
     parts.mascot = {picture->x - PICTURE_GLOW_ROOM, picture->y - PICTURE_GLOW_ROOM,
                     picture->width + 2 * PICTURE_GLOW_ROOM, picture->height + 2 * PICTURE_GLOW_ROOM};
+    solid.mascot = *picture;
   } else if (const auto drawn = placed(mascotArea_)) {
     parts.mascot = *drawn;
     parts.mascotReach = drawnMascotReach(store_->config->mascotScale);
+    solid.mascot = *drawn;
+    solid.mascotScale = store_->config->mascotScale;
+    solid.mascotSpeaking = shapeSpeaking_;
   }
-  parts.bubble = placed(bubble_);
-  parts.capsule = placed(capsule_);
   auto shape = panelShape(parts);
   const bool bounds = !gdk_screen_is_composited(gtk_widget_get_screen(panel));
-  if (shape == shape_ && bounds == shapeBounds_) return;
-  cairo_region_t* region = cairo_region_create();
-  for (const auto& r : shape) {
-    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-    cairo_region_union_rectangle(region, &rect);
-  }
+  if (shape == shape_ && bounds == shapeBounds_ && shapeSpeaking_ == shapeWasSpeaking_) return;
+  auto toRegion = [](const std::vector<ShapeRect>& rects) {
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& r : rects) {
+      const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+      cairo_region_union_rectangle(region, &rect);
+    }
+    return region;
+  };
+  cairo_region_t* region = toRegion(shape);
   gdk_window_input_shape_combine_region(window, region, 0, 0);
   if (bounds) {
-    gtk_widget_shape_combine_region(panel, region);
+    // Without a compositing manager every pixel inside the window hides the screen
+    // beneath, so the window keeps only what covers it at every moment; the glow and
+    // the shadows, drawn over black there, are left out.
+    cairo_region_t* covered = toRegion(solidPanelShape(solid));
+    gtk_widget_shape_combine_region(panel, covered);
+    cairo_region_destroy(covered);
   } else if (shapeBounds_ || !shape_) {
     gtk_widget_shape_combine_region(panel, nullptr);
   }
   cairo_region_destroy(region);
   shape_ = std::move(shape);
   shapeBounds_ = bounds;
+  shapeWasSpeaking_ = shapeSpeaking_;
 }
 
 // The drawn mascot is redrawn on a timer at the interval its state asks for, and

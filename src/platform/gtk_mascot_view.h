@@ -109,6 +109,11 @@ class GtkMascotView {
   // The shape last given to the panel's window, and whether it bounds the window too.
   std::optional<std::vector<ShapeRect>> shape_;
   bool shapeBounds_ = false;
+  // The mascot speaks, or stopped less than a second ago: its breath has not yet
+  // settled back, and the cut shape keeps only what the larger breath covers.
+  bool shapeSpeaking_ = false;
+  bool shapeWasSpeaking_ = false;
+  TaskHandle speakingShapeEnd_;
   std::vector<long long> lastLook_;
   bool hovering_ = false;
   bool reduceMotion_ = false;

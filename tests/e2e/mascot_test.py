@@ -3,6 +3,7 @@
 events from xdotool. A click opens the capsule, a question typed there is answered
 in the bubble, a drag moves the panel and its place is saved, a Control-click opens
 the menu and is not a tap."""
+import math
 import os
 import struct
 import subprocess
@@ -135,6 +136,85 @@ class Mascot(BenchTest):
             xdotool("mousemove", *corners[0], "click", "1")
             self.assertTrue(wait_for(lambda: len(pressed()) == len(corners) + 1, 5), "a corner took a click")
         finally:
+            beneath.terminate()
+            beneath.wait(10)
+            os.remove(presses)
+
+    def test_clear_pixels_show_the_screen_beneath_with_and_without_a_compositing_manager(self):
+        # Openbox composites nothing. Without a compositing manager the window keeps
+        # only what covers the screen at every moment: no glow and no shadow is drawn
+        # over black there. With one, the glow and the shadows are drawn over what
+        # is beneath; and when it goes away again, the cut shape comes back.
+        self.program()
+        window = self.panel()
+        x, y, width, height = geometry(window)
+        presses = tempfile.NamedTemporaryFile(prefix="viri-beneath-", delete=False).name
+        beneath = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench",
+                                                                     "beneath_window.py"),
+                                    str(x - 40), str(y - 40), str(width + 80), str(height + 80), presses])
+        compositor = None
+        try:
+            pink = (200, 40, 120)
+
+            def pixels(points):
+                out = screen("pixels", *[v for p in points for v in p]).splitlines()
+                return [tuple(int(v) for v in line.split()) for line in out]
+
+            def pink_at(points):
+                return [p for p, seen in zip(points, pixels(points)) if any(abs(a - b) > 2 for a, b in zip(seen, pink))]
+
+            self.assertTrue(wait_for(lambda: not pink_at([(x - 20, y + height // 2)]), 10),
+                            "the window beneath did not appear")
+            # Open the capsule: the mascot moves up above it.
+            xdotool("mousemove", *mascot_centre(window), "click", "1")
+            capsule_middle = (x + width // 2 + 60, y + height - 10 - 16)
+            self.assertTrue(wait_for(lambda: pink_at([capsule_middle]), 5), "no capsule opened")
+            time.sleep(0.5)
+            # The mascot's centre with the capsule open: 52 units of capsule strip above
+            # the padding, the mascot's square of 164 above that.
+            cx, cy = x + width // 2, y + height - 10 - 32 - 6 - 82
+            ring = [(round(cx + 64 * math.cos(a / 36 * math.pi)), round(cy + 64 * math.sin(a / 36 * math.pi)))
+                    for a in range(72)]
+            ring = [p for p in ring if p[1] < y + height - 10 - 32 - 2]
+            # Where the capsule's shadow falls: 4 units below its outline.
+            shadow = [(x + width // 2 + dx, y + height - 10 + 4) for dx in range(-60, 61, 10)]
+            shots = os.environ.get("VIRI_SHOTS_DIR")
+            if shots:
+                screen("save", x - 10, y - 10, width + 20, height + 20, os.path.join(shots, "panel-no-compositor.png"))
+            self.assertEqual(pink_at(ring), [], "the glow's room shows something other than the window beneath")
+            self.assertEqual(pink_at(shadow), [], "the capsule's shadow shows something other than the window beneath")
+            self.assertNotEqual(pink_at([(cx, cy)]), [], "the mascot is not drawn")
+
+            compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+            def shadow_drawn():
+                seen = pixels(shadow)
+                # Darker than the window beneath, and not black.
+                return all(60 < r < 196 for r, _, _ in seen)
+
+            self.assertTrue(wait_for(shadow_drawn, 10), f"no shadow over the window beneath: {pixels(shadow)}")
+            if shots:
+                screen("save", x - 10, y - 10, width + 20, height + 20, os.path.join(shots, "panel-compositor.png"))
+            corners = [(x + 4, y + 4), (x + width - 5, y + 4), (x + 4, y + height - 5)]
+            self.assertEqual(pink_at(corners), [], "a corner is not clear with a compositing manager")
+            xdotool("mousemove", *corners[0], "click", "1")
+
+            def presses_seen():
+                with open(presses, encoding="utf-8") as f:
+                    return [line for line in f if line.strip()]
+
+            self.assertTrue(wait_for(lambda: len(presses_seen()) == 1, 5), "the panel took the click on its corner")
+            self.assertNotEqual(pink_at([capsule_middle]), [], "the capsule closed")
+
+            compositor.terminate()
+            compositor.wait(10)
+            compositor = None
+            self.assertTrue(wait_for(lambda: not pink_at(shadow), 10), f"the shadow stayed: {pixels(shadow)}")
+            self.assertEqual(pink_at(ring), [])
+        finally:
+            if compositor:
+                compositor.terminate()
+                compositor.wait(10)
             beneath.terminate()
             beneath.wait(10)
             os.remove(presses)

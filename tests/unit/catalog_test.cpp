@@ -110,6 +110,17 @@ TEST_P(PanelPlacement, KeepsThePanelOnScreen) {
   c.posX = GetParam().posX;
   c.posY = GetParam().posY;
   EXPECT_EQ(panelOriginAtLaunch(c, GetParam().frame), GetParam().expected);
+  // A panel standing at the stored place when the monitors change goes where a
+  // launch would put it.
+  if (c.posX && c.posY) {
+    EXPECT_EQ(panelOriginKeptOnScreen({*c.posX, *c.posY}, GetParam().frame), GetParam().expected);
+  }
+}
+
+TEST(PanelPlacement, AShrunkScreenTakesThePanelInAndABiggerOneLeavesItWhereItIs) {
+  const ScreenPoint corner{1576, 764};
+  EXPECT_EQ(panelOriginKeptOnScreen(corner, ScreenRect{0, 0, 1280, 720}), (ScreenPoint{944, 424}));
+  EXPECT_EQ(panelOriginKeptOnScreen(corner, ScreenRect{0, 0, 2560, 1440}), corner);
 }
 
 INSTANTIATE_TEST_SUITE_P(

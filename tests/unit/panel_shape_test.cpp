@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mascot/mascot_motion.h"
@@ -163,6 +164,113 @@ TEST(DrawnMascotReach, BoundsTheGlowAndTheBadgeOfEveryFrame) {
       }
     }
   }
+}
+
+
+// Without a compositing manager only what covers the screen at every moment is kept:
+// every unit of the solid shape lies under the body or the badge in every frame of
+// long stretches of breathing and of full voice, and under the bubble's and the
+// capsule's rounded outlines; the glow and the shadows are left out.
+TEST(SolidPanelShape, KeepsOnlyWhatEveryFrameCovers) {
+  for (const auto& [scale, speaking] : std::vector<std::pair<double, double>>{{1.0, 0.0}, {1.0, 1.0}, {1.3, 0.0}}) {
+    PanelParts p = layout(scale, true, true);
+    p.mascotScale = scale;
+    p.mascotSpeaking = speaking > 0;
+    const auto solid = solidPanelShape(p);
+    ASSERT_FALSE(solid.empty());
+    auto insideCapsule = [](const SceneRect& r, double x, double y) {
+      const double radius = std::min(r.width, r.height) / 2;
+      const double nx = std::clamp(x, r.x + radius, r.x + r.width - radius);
+      return std::hypot(x - nx, y - (r.y + r.height / 2)) <= radius + 1e-9;
+    };
+    std::vector<MascotFrame> frames;
+    {
+      MascotMotion motion;
+      motion.speaking = speaking;
+      motion.energy = speaking > 0 ? 1.0 : 0.18;
+      for (int i = 0; i < 1200; ++i) {
+        motion.time = i / 60.0;
+        MascotFrameInput in;
+        in.width = in.height = p.mascot.width;
+        in.scale = scale;
+        MascotFrame f = paintedFrame(in, motion, 1);
+        f.center = {f.center.x + p.mascot.x, f.center.y + p.mascot.y};
+        f.badge = {f.badge.x + p.mascot.x, f.badge.y + p.mascot.y};
+        frames.push_back(f);
+      }
+    }
+    int mascotUnits = 0;
+    for (const auto& r : solid) {
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          // The unit's four corners.
+          for (const auto& [px, py] : std::vector<std::pair<double, double>>{{x, y}, {x + 1, y}, {x, y + 1}, {x + 1, y + 1}}) {
+                if (insideCapsule(*p.bubble, px, py) || insideCapsule(*p.capsule, px, py)) continue;
+            ++mascotUnits;
+            for (const auto& f : frames) {
+              const bool body = std::hypot(px - f.center.x, py - f.center.y) <= f.bodyRadius;
+              const bool badge = std::hypot(px - f.badge.x, py - f.badge.y) <= 12 * f.unit;
+              ASSERT_TRUE(body || badge) << scale << ": " << px << "," << py << " bare at radius " << f.bodyRadius;
+            }
+          }
+        }
+      }
+    }
+    // Most of the body's disc at its smallest is kept.
+    const double smallest = 50 * scale * 0.955;
+    EXPECT_GT(mascotUnits / 4.0, 0.9 * std::numbers::pi * smallest * smallest) << scale;
+    const double cx = p.mascot.x + p.mascot.width / 2;
+    const double cy = p.mascot.y + p.mascot.height / 2;
+    const SceneRect& b = *p.bubble;
+    const SceneRect& c = *p.capsule;
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+             {cx, cy}, {cx, cy - smallest + 2}, {b.x + b.width / 2, b.y + 1}, {b.x + 3, b.y + b.height / 2},
+             {c.x + c.width / 2, c.y + c.height - 1}, {c.x + c.width - 3, c.y + c.height / 2}}) {
+      if (y < 0) continue;  // At 1.3 the bubble is pushed against the panel's top.
+      EXPECT_TRUE(covers(solid, x, y)) << scale << " kept " << x << "," << y;
+    }
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+             {cx - smallest - 3, cy}, {cx, cy + smallest + 3}, {b.x + 1, b.y + 1}, {b.x + b.width / 2, b.y - 2},
+             {c.x + 1, c.y + 1}, {c.x - 3, c.y + c.height / 2}, {c.x + c.width / 2, c.y + c.height + 2}}) {
+      if (y < 0) continue;
+      EXPECT_FALSE(covers(solid, x, y)) << scale << " left out " << x << "," << y;
+    }
+  }
+}
+
+// The smaller breath of a quiet mascot keeps more of its badge than the larger one of
+// a speaking mascot, and everything the speaking shape keeps.
+TEST(SolidPanelShape, AQuietMascotKeepsMoreOfItsBadge) {
+  PanelParts quiet = layout(1, false, false);
+  quiet.mascotScale = 1;
+  PanelParts speaking = quiet;
+  speaking.mascotSpeaking = true;
+  const auto q = solidPanelShape(quiet);
+  const auto s = solidPanelShape(speaking);
+  int onlyQuiet = 0;
+  for (int y = 0; y < 280; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      if (covers(s, x + 0.5, y + 0.5)) {
+        EXPECT_TRUE(covers(q, x + 0.5, y + 0.5)) << x << "," << y;
+      }
+      if (covers(q, x + 0.5, y + 0.5) && !covers(s, x + 0.5, y + 0.5)) ++onlyQuiet;
+    }
+  }
+  EXPECT_GT(onlyQuiet, 40);
+}
+
+TEST(SolidPanelShape, APictureKeepsItsSquareLessItsFloat) {
+  PanelParts p;
+  p.panelWidth = 320;
+  p.panelHeight = 280;
+  p.mascot = {100, 100, 120, 120};
+  const auto solid = solidPanelShape(p);
+  EXPECT_TRUE(covers(solid, 100.5, 160));
+  EXPECT_TRUE(covers(solid, 219.5, 160));
+  EXPECT_TRUE(covers(solid, 160, 100 + PICTURE_FLOAT_REACH + 0.5));
+  EXPECT_FALSE(covers(solid, 160, 100 + PICTURE_FLOAT_REACH - 0.5));
+  EXPECT_FALSE(covers(solid, 160, 220 - PICTURE_FLOAT_REACH + 0.5));
+  EXPECT_FALSE(covers(solid, 99.5, 160));
 }
 
 }  // namespace

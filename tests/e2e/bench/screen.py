@@ -3,7 +3,11 @@
   screen.py frames <x> <y> <width> <height> <samples> <seconds between samples>
       prints how many different pictures the rectangle showed;
   screen.py pixel <x> <y>
-      prints the red, green and blue of one pixel.
+      prints the red, green and blue of one pixel;
+  screen.py pixels <x> <y> <x> <y> ...
+      prints each pixel's red, green and blue on a line of its own;
+  screen.py save <x> <y> <width> <height> <file.png>
+      writes the rectangle to a picture.
 Needs the system's Python with its GTK bindings (python3-gi)."""
 import hashlib
 import sys
@@ -27,5 +31,12 @@ if sys.argv[1] == "frames":
 elif sys.argv[1] == "pixel":
     x, y = (int(v) for v in sys.argv[2:4])
     print(*Gdk.pixbuf_get_from_window(root, x, y, 1, 1).get_pixels()[:3])
+elif sys.argv[1] == "pixels":
+    points = [int(v) for v in sys.argv[2:]]
+    for x, y in zip(points[0::2], points[1::2]):
+        print(*Gdk.pixbuf_get_from_window(root, x, y, 1, 1).get_pixels()[:3])
+elif sys.argv[1] == "save":
+    x, y, width, height = (int(v) for v in sys.argv[2:6])
+    Gdk.pixbuf_get_from_window(root, x, y, width, height).savev(sys.argv[6], "png", [], [])
 else:
     sys.exit(f"unknown command {sys.argv[1]!r}")
