@@ -40,9 +40,9 @@ Span discSpanInside(double cx, double cy, double r, double y1, double y2) {
 
 Span meet(Span a, Span b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
 
-// Adds the row's spans, merged where they overlap, so that a row is one rectangle
-// wherever its parts touch.
-void addRow(std::vector<ShapeRect>& out, const PanelParts& parts, std::vector<Span> spans, double y1, double y2) {
+// Adds the row's spans in device pixels, merged where they overlap, so that a row is
+// one rectangle wherever its parts touch.
+void addRow(std::vector<ShapeRect>& out, const PanelParts& parts, std::vector<Span> spans, int row, int scale) {
   std::erase_if(spans, [](const Span& s) { return !(s.hi > s.lo); });
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
   std::vector<Span> merged;
@@ -54,11 +54,11 @@ void addRow(std::vector<ShapeRect>& out, const PanelParts& parts, std::vector<Sp
     }
   }
   for (const Span& s : merged) {
-    // Inward to whole units: a unit only partly covered would show what the window
+    // Inward to whole pixels: a pixel only partly covered would show what the window
     // holds there instead of the screen beneath.
-    const double left = std::ceil(std::max(s.lo, 0.0));
-    const double right = std::floor(std::min(s.hi, parts.panelWidth));
-    if (right > left) addRect(out, parts, left, y1, right, y2);
+    const int left = static_cast<int>(std::ceil(std::max(s.lo, 0.0) * scale));
+    const int right = static_cast<int>(std::floor(std::min(s.hi, parts.panelWidth) * scale));
+    if (right > left) out.push_back({left, row, right - left, 1});
   }
 }
 
@@ -112,7 +112,8 @@ std::vector<ShapeRect> panelShape(const PanelParts& parts) {
   return out;
 }
 
-std::vector<ShapeRect> solidPanelShape(const PanelParts& parts) {
+std::vector<ShapeRect> solidPanelShape(const PanelParts& parts, int deviceScale) {
+  const int scale = std::max(deviceScale, 1);
   std::vector<ShapeRect> out;
   const SceneRect& m = parts.mascot;
   const double cx = m.x + m.width / 2;
@@ -135,10 +136,10 @@ std::vector<ShapeRect> solidPanelShape(const PanelParts& parts) {
     const double k = radius / 46;
     return discSpanInside(cx + 32 * k, cy - 34 * k, 12 * k, y1, y2);
   };
-  const int rows = static_cast<int>(std::ceil(parts.panelHeight));
+  const int rows = static_cast<int>(std::ceil(parts.panelHeight * scale));
   for (int row = 0; row < rows; ++row) {
-    const double y1 = row;
-    const double y2 = row + 1;
+    const double y1 = static_cast<double>(row) / scale;
+    const double y2 = static_cast<double>(row + 1) / scale;
     std::vector<Span> spans;
     if (parts.mascotScale && smallest > 0) {
       spans.push_back(discSpanInside(cx, cy, smallest, y1, y2));
@@ -149,7 +150,7 @@ std::vector<ShapeRect> solidPanelShape(const PanelParts& parts) {
     }
     if (parts.bubble) spans.push_back(capsuleSpanInside(*parts.bubble, y1, y2));
     if (parts.capsule) spans.push_back(capsuleSpanInside(*parts.capsule, y1, y2));
-    addRow(out, parts, std::move(spans), y1, y2);
+    addRow(out, parts, std::move(spans), row, scale);
   }
   return out;
 }

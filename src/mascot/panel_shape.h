@@ -57,8 +57,9 @@ inline constexpr double PICTURE_FLOAT_REACH = 4.5;
 // drawn mascot's body and status badge as small as they ever breathe (the badge where
 // it stands at both ends of its breath, which runs larger while the mascot speaks and
 // for a second after), the picture less its float, and the bubble
-// and the capsule by their rounded outlines, without glow or shadows. Rows of one
-// unit, each cut to what is inside the outline along its whole height.
-std::vector<ShapeRect> solidPanelShape(const PanelParts& parts);
+// and the capsule by their rounded outlines, without glow or shadows. In device
+// pixels (deviceScale to a unit): rows of one pixel, each cut to what is inside the
+// outline along its whole height.
+std::vector<ShapeRect> solidPanelShape(const PanelParts& parts, int deviceScale = 1);
 
 }  // namespace viri

@@ -1,5 +1,6 @@
 #include "platform/gtk_mascot_view.h"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -279,6 +280,8 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   connections_.emplace_back(panel_, g_signal_connect_after(panel_, "realize", G_CALLBACK(onRealize), this));
   auto onComposited = +[](GdkScreen*, gpointer self) { static_cast<GtkMascotView*>(self)->updateShape(); };
   connections_.emplace_back(screen, g_signal_connect(screen, "composited-changed", G_CALLBACK(onComposited), this));
+  auto onScale = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkMascotView*>(self)->updateShape(); };
+  connections_.emplace_back(panel_, g_signal_connect(panel_, "notify::scale-factor", G_CALLBACK(onScale), this));
   refresh();
 }
 
@@ -416,31 +419,39 @@ void GtkMascotView::updateShape() {
   }
   auto shape = panelShape(parts);
   const bool bounds = !gdk_screen_is_composited(gtk_widget_get_screen(panel));
-  if (shape == shape_ && bounds == shapeBounds_ && shapeSpeaking_ == shapeWasSpeaking_) return;
-  auto toRegion = [](const std::vector<ShapeRect>& rects) {
-    cairo_region_t* region = cairo_region_create();
-    for (const auto& r : rects) {
-      const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-      cairo_region_union_rectangle(region, &rect);
-    }
-    return region;
-  };
-  cairo_region_t* region = toRegion(shape);
+  const int scale = gtk_widget_get_scale_factor(panel);
+  if (shape == shape_ && bounds == shapeBounds_ && shapeSpeaking_ == shapeWasSpeaking_ && scale == shapeScale_) return;
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& r : shape) {
+    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &rect);
+  }
   gdk_window_input_shape_combine_region(window, region, 0, 0);
-  if (bounds) {
-    // Without a compositing manager every pixel inside the window hides the screen
-    // beneath, so the window keeps only what covers it at every moment; the glow and
-    // the shadows, drawn over black there, are left out.
-    cairo_region_t* covered = toRegion(solidPanelShape(solid));
-    gtk_widget_shape_combine_region(panel, covered);
-    cairo_region_destroy(covered);
-  } else if (shapeBounds_ || !shape_) {
-    gtk_widget_shape_combine_region(panel, nullptr);
+  // Without a compositing manager every pixel inside the window hides the screen
+  // beneath, so the window keeps only what covers it at every moment; the glow and
+  // the shadows, drawn over black there, are left out. The cut is made in device
+  // pixels (GDK's shapes are in units, which at double scale would step the mascot's
+  // edge by two pixels).
+  if (GDK_IS_X11_WINDOW(window) && (bounds || shapeBounds_)) {
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    if (bounds) {
+      std::vector<XRectangle> rects;
+      for (const auto& r : solidPanelShape(solid, scale)) {
+        rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                         static_cast<unsigned short>(r.height)});
+      }
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                              ShapeSet, YXBanded);
+    } else {
+      XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    }
   }
   cairo_region_destroy(region);
   shape_ = std::move(shape);
   shapeBounds_ = bounds;
   shapeWasSpeaking_ = shapeSpeaking_;
+  shapeScale_ = scale;
 }
 
 // The drawn mascot is redrawn on a timer at the interval its state asks for, and

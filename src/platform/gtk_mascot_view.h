@@ -113,6 +113,7 @@ class GtkMascotView {
   // settled back, and the cut shape keeps only what the larger breath covers.
   bool shapeSpeaking_ = false;
   bool shapeWasSpeaking_ = false;
+  int shapeScale_ = 1;
   TaskHandle speakingShapeEnd_;
   std::vector<long long> lastLook_;
   bool hovering_ = false;

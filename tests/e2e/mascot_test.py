@@ -84,6 +84,20 @@ class Mascot(BenchTest):
         time.sleep(0.5)  # Let the window manager place it.
         return window
 
+    def window_beneath(self, x, y, width, height):
+        """A plain pink window under the panel (see bench/beneath_window.py); answers
+        the file its presses are noted in."""
+        presses = tempfile.NamedTemporaryFile(prefix="viri-beneath-", delete=False).name
+        self.addCleanup(os.remove, presses)
+        beneath = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench",
+                                                                     "beneath_window.py"),
+                                    str(x), str(y), str(width), str(height), presses])
+        self.addCleanup(lambda: (beneath.terminate(), beneath.wait(10)))
+        self.assertTrue(wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "Bench beneath"], capture_output=True).returncode == 0,
+            10), "the window beneath did not appear")
+        return presses
+
 
     def test_the_clear_corners_of_the_panel_pass_clicks_and_show_the_window_beneath(self):
         # Openbox composites nothing: without a shape the panel's clear pixels would
@@ -219,6 +233,44 @@ class Mascot(BenchTest):
             beneath.wait(10)
             os.remove(presses)
 
+    def test_a_screen_that_shrinks_while_the_program_runs_takes_the_panel_back_inside(self):
+        # A nested display server whose screen can be resized, as a monitor is
+        # swapped or its resolution changed. Its screen is 1024 x 640 at first, small
+        # enough that the outer window manager leaves it its size.
+        ready_r, ready_w = os.pipe()
+        nested = subprocess.Popen(["Xephyr", "-screen", "1024x640", "-resizeable", "-noreset", "-nolisten", "tcp",
+                                   "-displayfd", str(ready_w)], pass_fds=(ready_w,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(ready_w)
+        outer = os.environ["DISPLAY"]
+        program = None
+        try:
+            with os.fdopen(ready_r) as ready:
+                number = ready.readline().strip()
+            self.assertTrue(number.isdigit(), "the nested display did not start")
+            os.environ["DISPLAY"] = f":{number}"
+            # Stored at 600 from the left and 300 up: 60 from the top.
+            program = self.program(config={"posX": 600, "posY": 300})
+            window = self.panel()
+            self.assertEqual(geometry(window), (600, 60, 320, 280))
+            subprocess.run(["xrandr", "-s", "800x600"], check=True, capture_output=True)
+            # The launch rule: 16 from the right edge; its height still fits.
+            self.assertTrue(wait_for(lambda: geometry(window)[:2] == (800 - 320 - 16, 60), 10), geometry(window))
+            # Smaller than the panel: its right and top edges stay 16 inside.
+            subprocess.run(["xrandr", "-s", "320x240"], check=True, capture_output=True)
+            self.assertTrue(wait_for(lambda: geometry(window)[:2] == (320 - 16 - 320, 16), 10), geometry(window))
+            # A larger one takes it back in from the left, and leaves its height.
+            subprocess.run(["xrandr", "-s", "1024x768"], check=True, capture_output=True)
+            self.assertTrue(wait_for(lambda: geometry(window)[:2] == (16, 16), 10), geometry(window))
+            # The stored place stays the user's.
+            self.assertEqual((self.config()["posX"], self.config()["posY"]), (600, 300))
+        finally:
+            if program:
+                program.stop()
+            os.environ["DISPLAY"] = outer
+            nested.terminate()
+            nested.wait(10)
+
     def test_a_question_typed_into_the_capsule_is_answered(self):
         self.signed_in()
         window = self.panel()
@@ -254,6 +306,44 @@ class Mascot(BenchTest):
         self.assertEqual((x1, y1), (x0 - 200, y0 - 100))
         # Saved with the origin at the bottom left of the screen, y up.
         self.assertEqual((config["posX"], config["posY"]), (x1, screen_height() - (y1 + height)))
+
+    def test_at_double_scale_the_panel_is_drawn_at_device_pixels_and_places_are_logical(self):
+        # The bench's screen is 1280 x 800 pixels: 640 x 400 units at double scale.
+        self.program(env={"GDK_SCALE": "2"})
+        window = self.panel()
+        x0, y0, width, height = geometry(window)
+        self.assertEqual((width, height), (640, 560))
+        self.window_beneath(x0 - 40, y0 - 40, width + 80, height + 80)
+        pink = "200 40 120\n"
+        shots = os.environ.get("VIRI_SHOTS_DIR")
+        # The mascot's centre: 10 units of padding and half its 164 above the bottom.
+        cx, cy = x0 + width // 2, y0 + height - 2 * (10 + 82)
+        self.assertTrue(wait_for(lambda: screen("pixel", x0 + 8, y0 + 8) == pink, 5), "the corner is not clear")
+        self.assertNotEqual(screen("pixel", cx, cy), pink, "the mascot is not drawn at its place")
+        # A tap opens the capsule, drawn in the bottom 52 units.
+        capsule = (x0 + width // 2 + 120, y0 + height - 2 * (10 + 16))
+        self.assertEqual(screen("pixel", *capsule), pink)
+        xdotool("mousemove", cx, cy, "click", "1")
+        self.assertTrue(wait_for(lambda: screen("pixel", *capsule) != pink, 5), "no capsule opened")
+        if shots:
+            time.sleep(0.5)
+            screen("save", x0 - 20, y0 - 20, width + 40, height + 40, os.path.join(shots, "panel-double-scale.png"))
+        # A tap on the mascot, now above the capsule, closes it again.
+        xdotool("mousemove", cx, cy - 2 * (32 + 6) // 2 * 2, "click", "1")
+        self.assertTrue(wait_for(lambda: screen("pixel", *capsule) == pink, 5), "the capsule stayed open")
+        time.sleep(0.5)
+        # A drag of 200 pixels left and 100 up moves the panel by 100 and 50 units,
+        # and the place is saved in units.
+        xdotool("mousemove", cx, cy, "mousedown", "1")
+        for step in range(1, 11):
+            xdotool("mousemove", cx - 20 * step, cy - 10 * step)
+            time.sleep(0.03)
+        xdotool("mouseup", "1")
+        config = self.wait_config(lambda c: "posX" in c and "posY" in c)
+        self.assertIsNotNone(config, "the new place was not saved")
+        x1, y1, _, _ = geometry(window)
+        self.assertEqual((x1, y1), (x0 - 200, y0 - 100))
+        self.assertEqual((config["posX"], config["posY"]), (x1 / 2, (screen_height() - (y1 + height)) / 2))
 
     def test_a_control_click_opens_the_menu_and_is_no_tap(self):
         program = self.program()

@@ -259,6 +259,30 @@ TEST(SolidPanelShape, AQuietMascotKeepsMoreOfItsBadge) {
   EXPECT_GT(onlyQuiet, 40);
 }
 
+// At double scale the cut is made in pixels: the same parts, twice as fine.
+TEST(SolidPanelShape, AtDoubleScaleIsCutInDevicePixels) {
+  PanelParts p = layout(1, true, true);
+  p.mascotScale = 1;
+  const auto units = solidPanelShape(p);
+  const auto pixels = solidPanelShape(p, 2);
+  ASSERT_FALSE(pixels.empty());
+  for (const auto& r : pixels) EXPECT_EQ(r.height, 1);
+  int differ = 0;
+  for (int y = 0; y < 560; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool inUnits = covers(units, (x + 0.5) / 2, (y + 0.5) / 2);
+      const bool inPixels = covers(pixels, x + 0.5, y + 0.5);
+      // Everything the coarse cut keeps, the fine one keeps too.
+      if (inUnits) {
+        EXPECT_TRUE(inPixels) << x << "," << y;
+      }
+      differ += inUnits != inPixels;
+    }
+  }
+  // ... and more along every curved edge.
+  EXPECT_GT(differ, 100);
+}
+
 TEST(SolidPanelShape, APictureKeepsItsSquareLessItsFloat) {
   PanelParts p;
   p.panelWidth = 320;
