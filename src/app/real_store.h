@@ -199,6 +199,7 @@ class RealVirirodadStore : public WebViewDelegate,
   // Speech.
   void speak(const std::string& text) { speech_->speak(text); }
   void speakAnswer(const std::string& text) override { speech_->speakAnswer(text); }
+  void prepareToSpeak() override { speech_->prepare(); }
   void setVoiceGender(const std::string& gender) { speech_->setVoiceGender(gender); }
   void speakVoiceSample() { speech_->speakVoiceSample(); }
   void openVoiceDownloads() { speech_->openVoiceDownloads(); }

@@ -61,6 +61,7 @@ void Conversation::send(const std::optional<std::string>& prompt) {
   commandInput_.set("");
   showCommandCapsule_.set(false);
   host->wakeWebSession();
+  if (config_->voiceReadbackEnabled) host->prepareToSpeak();
   activityState_.set(MascotActivityState::thinking);
   subtitles_.show(l10n_.t("ask.thinking", {{"agent", host->mascotName()}}), THINKING_SUBTITLE_SECONDS);
   stopAnswerPoll();

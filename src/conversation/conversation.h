@@ -33,6 +33,8 @@ class ConversationHost {
   [[nodiscard]] virtual AssistantDefinition currentAssistant() const = 0;
   virtual void wakeWebSession() = 0;
   virtual void speakAnswer(const std::string& text) = 0;
+  // A prompt went out and its answer will be read back: the voice can get ready.
+  virtual void prepareToSpeak() = 0;
   virtual void writeWebViewDebugLog(const Json& record) = 0;
   // The page broke what prompt delivery relies on, or is fine again; the
   // connection line says so.

@@ -58,10 +58,15 @@ std::string localeOf(const char* language) {
 
 }  // namespace
 
-SpeechDispatcherSynthesizer::SpeechDispatcherSynthesizer() {
-  noticeTarget.store(this);
-  worker_ = std::thread([this] { work(); });
+SpeechDispatcherSynthesizer::SpeechDispatcherSynthesizer() { noticeTarget.store(this); }
+
+void SpeechDispatcherSynthesizer::start() const {
+  if (worker_.joinable()) return;
+  auto* self = const_cast<SpeechDispatcherSynthesizer*>(this);
+  worker_ = std::thread([self] { self->work(); });
 }
+
+void SpeechDispatcherSynthesizer::prepare() { start(); }
 
 SpeechDispatcherSynthesizer::~SpeechDispatcherSynthesizer() {
   noticeTarget.store(nullptr);
@@ -88,7 +93,11 @@ void SpeechDispatcherSynthesizer::work() {
       requests_.pop_front();
       connection = connection_;
     }
-    if (connection) request(connection);
+    if (connection) {
+      request(connection);
+    } else {
+      speaking_.store(false);  // No service: nothing is said.
+    }
   }
 }
 
@@ -150,11 +159,13 @@ bool SpeechDispatcherSynthesizer::isSpeaking() const {
 }
 
 std::vector<SystemVoice> SpeechDispatcherSynthesizer::voices() const {
+  start();
   std::lock_guard lock(mutex_);
   return voices_;
 }
 
 std::optional<SystemVoice> SpeechDispatcherSynthesizer::voiceForLocale(const std::string& locale) const {
+  start();
   std::lock_guard lock(mutex_);
   const std::string code = locale.substr(0, locale.find('-'));
   for (const auto& v : voices_) {
@@ -167,9 +178,10 @@ std::optional<SystemVoice> SpeechDispatcherSynthesizer::voiceForLocale(const std
 }
 
 void SpeechDispatcherSynthesizer::speak(const std::string& text, const std::optional<SystemVoice>& voice) {
+  // Before the first utterance the worker connects, then says it.
+  start();
   {
     std::lock_guard lock(mutex_);
-    if (!connection_) return;
     saidAt_ = std::chrono::steady_clock::now();
     // Far slower than any voice speaks: 5 characters a second, and 5 s more.
     longest_ = std::chrono::seconds(5 + static_cast<long>(text.size() / 5));
@@ -186,6 +198,7 @@ void SpeechDispatcherSynthesizer::speak(const std::string& text, const std::opti
 
 void SpeechDispatcherSynthesizer::stop() {
   speaking_.store(false);
+  if (!worker_.joinable()) return;  // Nothing was ever said.
   post([](void* connection) { spd_cancel(spd(connection)); });
 }
 

@@ -1,7 +1,10 @@
 // The system speech synthesiser on speech-dispatcher. The voices are the speech
 // service's (for espeak-ng: each language with each variant); a voice's gender is
 // espeak-ng's own for its variant or base voice. Listing them takes more than a
-// second, so it happens once, on a thread of its own, together with connecting.
+// second, so it happens once, on a thread of its own, together with connecting. The
+// service (a process of its own, with a speech engine behind it) is started only when
+// something may be spoken: at prepare, at the first utterance or when the voices are
+// first asked for, and not when the program starts.
 //
 // Threading: speak, stop and voices are called on the main thread and never wait for
 // the service: requests go to a worker thread of this object, the latest one first
@@ -32,10 +35,12 @@ class SpeechDispatcherSynthesizer final : public SpeechSynthesizer {
   ~SpeechDispatcherSynthesizer() override;
 
   [[nodiscard]] bool isSpeaking() const override;
+  // Empty until the service has been started and has listed them.
   [[nodiscard]] std::vector<SystemVoice> voices() const override;
   [[nodiscard]] std::optional<SystemVoice> voiceForLocale(const std::string& locale) const override;
   void speak(const std::string& text, const std::optional<SystemVoice>& voice) override;
   void stop() override;
+  void prepare() override;
   void openVoiceSettings() override;
 
   // Called from libspeechd's thread.
@@ -45,6 +50,8 @@ class SpeechDispatcherSynthesizer final : public SpeechSynthesizer {
  private:
   void connect();
   void work();
+  // Starts the worker, which connects first; main thread only.
+  void start() const;
   void post(std::function<void(void*)> request);
 
   mutable std::mutex mutex_;
@@ -57,7 +64,7 @@ class SpeechDispatcherSynthesizer final : public SpeechSynthesizer {
   std::condition_variable wake_;
   std::deque<std::function<void(void*)>> requests_;
   bool quitting_ = false;
-  std::thread worker_;
+  mutable std::thread worker_;
 };
 
 }  // namespace viri

@@ -39,6 +39,10 @@ VoicePick SpeechOutput::preferredVoice() const {
                               [this](const std::string& locale) { return synthesizer_->voiceForLocale(locale); });
 }
 
+void SpeechOutput::prepare() {
+  if (synthesizer_) synthesizer_->prepare();
+}
+
 void SpeechOutput::speak(const std::string& text) {
   if (synthesizer_ && synthesizer_->isSpeaking()) synthesizer_->stop();
   activityState_.set(MascotActivityState::speaking);

@@ -49,6 +49,8 @@ class SpeechOutput : public std::enable_shared_from_this<SpeechOutput> {
   explicit SpeechOutput(Parts parts);
 
   void speak(const std::string& text);
+  // Lets the system synthesiser start ahead of an utterance that may come.
+  void prepare();
   [[nodiscard]] VoicePick preferredVoice() const;
   void speakAnswer(const std::string& text);
   void setVoiceGender(const std::string& gender);

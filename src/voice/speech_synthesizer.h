@@ -27,6 +27,9 @@ class SpeechSynthesizer {
   virtual void speak(const std::string& /*text*/, const std::optional<SystemVoice>& /*voice*/) {}
   // Stops at once, not at a word boundary.
   virtual void stop() {}
+  // Something may soon be spoken: the service may start now, ahead of the first
+  // utterance, rather than at that utterance (or never, when nothing is spoken).
+  virtual void prepare() {}
   // Opens the desktop's settings where voices are installed, where it has them.
   virtual void openVoiceSettings() {}
 };

@@ -14,6 +14,22 @@ from bench import (BenchTest, MonitorRecording, loud_seconds, play_into_sink, sp
                    word_errors)
 
 
+def speech_services(runtime_dir):
+    """The speech services started for a program whose runtime folder is runtime_dir."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"speech-dispatcher" not in f.read().split(b"\0")[0]:
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"XDG_RUNTIME_DIR={runtime_dir}".encode() in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
 class Voice(BenchTest):
     with_window_manager = True
 
@@ -36,7 +52,11 @@ class Voice(BenchTest):
 
     def test_an_answer_read_by_the_speech_service_is_heard_and_ends(self):
         self.write_config({"useAgentVoice": False, "appLanguage": "en"})
-        self.signed_in()
+        program = self.signed_in()
+        # Nothing was said yet: the speech service has not been started.
+        time.sleep(2)
+        runtime = program.env["XDG_RUNTIME_DIR"]
+        self.assertEqual(speech_services(runtime), [], "the speech service was started before anything was said")
         recording = MonitorRecording()
         self.assertEqual(self.answered("Tell me about the bench in a few words"),
                          "Echo: Tell me about the bench in a few words")
@@ -46,6 +66,7 @@ class Voice(BenchTest):
         self.assertGreater(heard, 1.0, "the answer was not heard")
         self.assertEqual(loud_seconds(samples[-16000 * 2:]), 0, "the speech did not end")
         self.assertEqual(int(self.eval("window.__fixtureReadAloud")["result"]), 0)
+        self.assertNotEqual(speech_services(runtime), [], "no speech service said the answer")
 
     def test_the_agents_own_read_aloud_plays_in_the_page(self):
         self.write_config({"useAgentVoice": True, "appLanguage": "en"})

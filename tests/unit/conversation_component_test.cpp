@@ -15,12 +15,14 @@ class RecordingHost final : public ConversationHost {
   [[nodiscard]] AssistantDefinition currentAssistant() const override { return currentAssistantFor(config); }
   void wakeWebSession() override { ++wakes; }
   void speakAnswer(const std::string& text) override { spoken.push_back(text); }
+  void prepareToSpeak() override { ++preparations; }
   void writeWebViewDebugLog(const Json& record) override { log.push_back(record); }
   void pageContractChanged() override { ++contractChanges; }
 
   LocalVirirodadConfig config = makeDefaultConfig("2026-01-01T00:00:00Z");
   int wakes = 0;
   int contractChanges = 0;
+  int preparations = 0;
   std::vector<std::string> spoken;
   std::vector<Json> log;
 };
@@ -72,6 +74,17 @@ TEST_F(ConversationAlone, FollowsTheReplyAndHandsTheFinishedAnswerToTheHostToSpe
   EXPECT_FALSE(conversation->isAwaitingAnswer());
   EXPECT_EQ(host->spoken, std::vector<std::string>{"Hello"});
   ASSERT_EQ(http->to("http://127.0.0.1:4201/telemetry").size(), 1u);
+}
+
+// The voice is started when an answer that will be read back is on its way, and not
+// for one that will not.
+TEST_F(ConversationAlone, TheVoiceGetsReadyOnlyForAnAnswerThatWillBeReadBack) {
+  config.mutate([](auto& c) { c.voiceReadbackEnabled = false; });
+  sendAndConfirm("quiet");
+  EXPECT_EQ(host->preparations, 0);
+  config.mutate([](auto& c) { c.voiceReadbackEnabled = true; });
+  sendAndConfirm("aloud");
+  EXPECT_EQ(host->preparations, 1);
 }
 
 TEST_F(ConversationAlone, APageReplacedMidReplyEndsThePollAndALateReadChangesNothing) {
