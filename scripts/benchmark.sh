@@ -33,3 +33,6 @@ fi
 VIRI_PLAIN_HOST="$PWD/build/benchmarks/viri_plain_host" \
   ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/side_by_side.py" 2>&1 |
   sed -n '/^side by side/,/GNOME Web:/p'
+VIRI_PLAIN_HOST="$PWD/build/benchmarks/viri_plain_host" \
+  ./tests/e2e/bench/run-bench.sh "$PWD/build/src/virirodad" "$dev_dir" "$PWD/benchmarks/startup.py" 2>&1 |
+  sed -n '/^start-up over/,/GNOME Web:/p'
