@@ -28,7 +28,7 @@ class UnresponsivePageWatch {
   // Told on every change of the page process's responsiveness. The count starts at
   // the first report of "unresponsive" and is not restarted by repeated ones; any
   // report of "responsive" ends it. onHung runs when the limit is reached.
-  void update(bool responsive, std::function<void()> onHung);
+  void update(bool responsive, std::function<void()> onHung, double limit = UNRESPONSIVE_PAGE_LIMIT);
   // Forgets a running count, for when the process is gone anyway.
   void reset() { timer_.cancel(); }
   [[nodiscard]] bool counting() const { return timer_.pending(); }
@@ -44,6 +44,7 @@ struct PageDeath {
   double time = 0.0;
   std::string url;
   bool startLoaded = false;
+  bool hung = false;  // Ended by the program because it stopped answering.
 };
 
 struct CrashReload {
@@ -59,5 +60,13 @@ struct CrashReload {
 // Any other death within the window (another page, or the start address itself
 // dying soon after it was loaded) waits longer, so that nothing can spin.
 CrashReload planCrashReload(const std::optional<PageDeath>& previous, const PageDeath& death);
+
+// How long a page process may stop answering before it is ended: UNRESPONSIVE_PAGE_LIMIT,
+// except right after a hung page was ended (within the back-off window), when the
+// page that hung is loaded again and may well hang again: then REHANG_PAGE_LIMIT,
+// still longer than a busy page's stall, and the start address follows without a
+// second long wait.
+inline constexpr double REHANG_PAGE_LIMIT = 6.0;
+double unresponsiveLimit(const std::optional<PageDeath>& previous, double now);
 
 }  // namespace viri

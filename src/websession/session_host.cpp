@@ -1,5 +1,7 @@
 #include "websession/session_host.h"
 
+#include <utility>
+
 #include <algorithm>
 
 #include "core/url.h"
@@ -121,6 +123,7 @@ void SessionHost::webProcessTerminated(WebView& view) {
   if (auto events = events_.lock()) events->pageReplaced("web-process-terminated");
   unresponsivePageWatch_.reset();
   PageDeath death{scheduler_.now(), view.url()};
+  death.hung = std::exchange(endingHungPage_, false);
   const CrashReload plan = planCrashReload(lastDeath_, death);
   death.startLoaded = plan.startAddress || !Url::parse(death.url);
   lastDeath_ = death;
@@ -142,14 +145,18 @@ void SessionHost::didCommitMainFrame(WebView& view) {
 // would fail forever; its process is ended instead and the crash path reloads it.
 void SessionHost::webProcessResponsivenessChanged(WebView& view, bool responsive) {
   if (&view != view_.get()) return;
-  unresponsivePageWatch_.update(responsive, [this] {
-    if (auto events = events_.lock()) {
-      events->writeWebViewDebugLog({{"phase", "page-unresponsive"}});
-      events->showConnectionDiagnostic(
-          l10n_.t("diag.pageUnresponsive", {{"service", currentAssistantFor(config_.get()).serviceName}}));
-    }
-    view_->terminateWebProcess();
-  });
+  unresponsivePageWatch_.update(
+      responsive,
+      [this] {
+        if (auto events = events_.lock()) {
+          events->writeWebViewDebugLog({{"phase", "page-unresponsive"}});
+          events->showConnectionDiagnostic(
+              l10n_.t("diag.pageUnresponsive", {{"service", currentAssistantFor(config_.get()).serviceName}}));
+        }
+        endingHungPage_ = true;
+        view_->terminateWebProcess();
+      },
+      unresponsiveLimit(lastDeath_, scheduler_.now()));
 }
 
 }  // namespace viri

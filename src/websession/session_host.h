@@ -103,6 +103,7 @@ class SessionHost : public std::enable_shared_from_this<SessionHost> {
   std::unique_ptr<HiddenHostWindow> hostWindow_;
   std::vector<Subscription> observers_;
   std::optional<PageDeath> lastDeath_;
+  bool endingHungPage_ = false;  // The process being ended had stopped answering.
   TaskHandle crashReload_;
   bool voiceCallOn_ = false;
   bool pageCapturing_ = false;

@@ -201,6 +201,40 @@ TEST_F(PageRecovery, AHungPageIsEndedAfterTenSecondsReloadedAndAnswersTheNextPro
   EXPECT_EQ(telemetry()[0].body["fullAnswer"], "Echo: ping");
 }
 
+// A page that hangs on every load: ended after ten seconds and loaded again; when it
+// hangs again it is ended after six, and the start address is loaded a second later.
+TEST_F(PageRecovery, APageThatHangsAgainAfterItsReloadMakesWayForTheStartAddressAtOnce) {
+  const std::string page = "https://chatgpt.com/c/hangs";
+  auto ends = [&] { return std::count(engine->log->begin(), engine->log->end(), "terminateWebProcess"); };
+  view().currentURL = page;
+  const auto loads = view().loads.size();
+  view().setResponsive(false);
+  scheduler->advanceBy(10.1);
+  ASSERT_EQ(ends(), 1);
+  scheduler->advanceBy(1.0);
+  ASSERT_EQ(view().loads.size(), loads + 1);
+  EXPECT_EQ(view().loads.back().url, page);
+  view().setResponsive(true);  // The new process, until the page hangs it again.
+  scheduler->advanceBy(3);
+  view().setResponsive(false);
+  scheduler->advanceBy(5.9);
+  EXPECT_EQ(ends(), 1);
+  scheduler->advanceBy(0.2);
+  EXPECT_EQ(ends(), 2);
+  scheduler->advanceBy(1.0);
+  ASSERT_EQ(view().loads.size(), loads + 2);
+  EXPECT_EQ(view().loads.back().url, startAddressFor(store->config.get()));
+  // Once the window has passed, a stall is given its ten seconds again.
+  view().currentURL = startAddressFor(store->config.get());
+  view().setResponsive(true);
+  scheduler->advanceBy(40);
+  view().setResponsive(false);
+  scheduler->advanceBy(9.9);
+  EXPECT_EQ(ends(), 2);
+  scheduler->advanceBy(0.2);
+  EXPECT_EQ(ends(), 3);
+}
+
 TEST_F(PageRecovery, ThePageThatDiedIsReloadedOnceThenTheStartAddress) {
   const std::string page = "https://chatgpt.com/c/flood";
   ASSERT_NE(page, startAddressFor(store->config.get()));
