@@ -71,7 +71,9 @@ void StatusItem::updateTitle() {
 // Exported menus are sent to the tray host again on every change: the menu is
 // rebuilt only when it would read differently.
 void StatusItem::refreshMenu() {
-  auto entries = buildContextMenu(menuStateOf(*store_), *store_->environment().l10n);
+  L10n& l10n = *store_->environment().l10n;
+  nameGtkMenu(menu_, l10n.t("a11y.menu", {{"agent", store_->mascotName()}}));
+  auto entries = buildContextMenu(menuStateOf(*store_), l10n);
   if (entries == shown_) return;
   refillGtkMenu(menu_, entries, onCommand_);
   shown_ = std::move(entries);
