@@ -11,7 +11,7 @@ import time
 import unittest
 
 from bench import BenchTest, read_text, translation, wait_for
-from mascot_test import panel_window, xdotool
+from mascot_test import PANEL_TITLE, panel_window, xdotool
 
 ACCESSIBLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench", "accessible.py")
 # The bench turns the accessibility bridge off for every other test.
@@ -28,6 +28,13 @@ def accessible(*args):
 def find(tree, role, name=None):
     """The showing objects of that role (and name) in a dumped tree."""
     return [o for o in tree or [] if o["role"] == role and (name is None or o["name"] == name) and o["showing"]]
+
+
+def in_panel(tree):
+    """The objects of the mascot's panel window (the hidden web view's page is in
+    the program's tree too)."""
+    panels = [o["path"][0] for o in tree or [] if len(o["path"]) == 1 and o["name"].endswith(PANEL_TITLE)]
+    return [o for o in tree or [] if o["path"][:1] == panels[:1] and panels]
 
 
 def centre(obj):
@@ -60,7 +67,7 @@ class ScreenReader(BenchTest):
         self.wait_object(program, "text", translation("a11y.message", agent="Pebble"))
         self.wait_object(program, "push button", translation("a11y.voice", agent="Pebble"))
         self.wait_object(program, "push button", translation("a11y.send"))
-        self.assertEqual(sorted(o["name"] for o in find(self.tree(program), "push button")),
+        self.assertEqual(sorted(o["name"] for o in find(in_panel(self.tree(program)), "push button")),
                          sorted(["Pebble", translation("a11y.voice", agent="Pebble"), translation("a11y.send")]),
                          "a button without a name, or one too many")
 
@@ -103,21 +110,28 @@ class ScreenReader(BenchTest):
             prompt = "Read this out to me once and only once, please, when you are done"
             answer = "Echo: " + prompt
             self.request("test-prompt.txt", prompt)
-            self.assertTrue(wait_for(lambda: self.control.received("/telemetry"), 40), self.debug_log())
+            telemetry = wait_for(lambda: self.control.received("/telemetry"), 40)
+            self.assertTrue(telemetry, self.debug_log())
 
             def events():
                 return [json.loads(line) for line in (read_text(heard) or "").splitlines()[1:] if line.strip()]
 
-            def announced():
-                return [e["name"] for e in events()
+            def announcements():
+                return [e for e in events()
                         if e["role"] == "notification" and e["type"] == "object:property-change:accessible-name"
                         and e["name"]]
+
+            def announced():
+                return [e["name"] for e in announcements()]
 
             self.assertTrue(wait_for(lambda: answer in announced(), 10), events())
             time.sleep(3)  # Longer than the answer's subtitle takes to settle again.
             self.assertEqual(announced().count(answer), 1, events())
             partial = [n for n in announced() if answer.startswith(n) and n != answer]
             self.assertEqual(partial, [], "a streaming step was announced")
+            # Not before the answer was complete (when it went to the control center).
+            said = next(e["time"] for e in announcements() if e["name"] == answer)
+            self.assertGreater(said, telemetry[0]["time"], "announced while the answer was still streaming")
             # The bubble says that what it shows changed, once per announcement.
             changes = [e for e in events() if e["role"] == "notification" and e["type"] == "object:visible-data-changed"]
             self.assertEqual(len(changes), len(announced()), events())

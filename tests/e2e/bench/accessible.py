@@ -8,10 +8,11 @@
       runs the first action ("click") of the first object with that role and name;
   accessible.py listen <pid> <file> <seconds>
       writes the program's name changes and visible-data changes to the file, one
-      JSON line each, after a first line {"ready": true}, until the time is up.
+      JSON line each with the wall-clock time it was heard, after a first line {"ready": true}, until the time is up.
 Needs the system's Python with its AT-SPI bindings (gir1.2-atspi-2.0)."""
 import json
 import sys
+import time
 
 import gi
 
@@ -87,7 +88,8 @@ def main():
                 # A name change carries the new name: the source's own may be
                 # read from a cache that is older.
                 name = event.any_data if isinstance(event.any_data, str) else event.source.get_name()
-                record = {"type": event.type, "role": event.source.get_role_name(), "name": name or ""}
+                record = {"type": event.type, "role": event.source.get_role_name(), "name": name or "",
+                          "time": time.time()}
             except GLib.Error:
                 return
             out.write(json.dumps(record) + "\n")
