@@ -10,7 +10,7 @@
 // answers give two; setting the same text again gives none.
 //
 // Threading: main thread only. Lifetime: its settle timer is a member and stops
-// with it; the callback is called only from that timer or from hold(false).
+// with it; the callback is called only from that timer.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mascot/mascot_scene.h"
+#include "platform/gtk_pressable_box.h"
 
 namespace viri {
 
@@ -147,7 +148,7 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   gtk_box_pack_start(GTK_BOX(stack), bubble_, FALSE, FALSE, 0);
 
   // The mascot: the drawn one, or the Dot picture; the group tracks the hover.
-  GtkWidget* group = mascotGroup_ = gtk_event_box_new();
+  GtkWidget* group = mascotGroup_ = newPressableEventBox();
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(group), FALSE);
   gtk_widget_set_halign(group, GTK_ALIGN_CENTER);
   gtk_widget_add_events(group, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -232,10 +233,18 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   gtk_container_add(GTK_CONTAINER(panel_), stack);
   connections_.emplace_back(panel_, g_signal_connect(panel_, "draw", G_CALLBACK(onPanelDraw), this));
 
-  // The mascot is clicked, held and right-clicked: a push button to screen readers.
-  // Its drawings only show it and the bubble's dot only decorates, so they are
-  // marked as there for technical reasons alone.
+  // The mascot is clicked, held and right-clicked: a push button to screen readers,
+  // which press it as a tap. Its drawings only show it and the bubble's dot only
+  // decorates, so they are marked as there for technical reasons alone.
   atk_object_set_role(gtk_widget_get_accessible(mascotGroup_), ATK_ROLE_PUSH_BUTTON);
+  // The press arrives while the screen reader waits for its answer on the bus: the
+  // tap comes after.
+  auto onPressed = +[](GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkMascotView*>(data);
+    self->accessibleTap_ = self->store_->scheduler().after(0, [self] { self->store_->onMascotTap(); });
+  };
+  connections_.emplace_back(mascotGroup_,
+                            g_signal_connect(mascotGroup_, "accessible-click", G_CALLBACK(onPressed), this));
   for (GtkWidget* decoration : {mascotArea_, layerArea_, bubbleDot_}) {
     atk_object_set_role(gtk_widget_get_accessible(decoration), ATK_ROLE_REDUNDANT_OBJECT);
   }

@@ -8,9 +8,10 @@
 // the panel window it fills; its widgets die with that window, its observers and
 // timer with it.
 //
-// Screen readers see the mascot as a push button named after it, the capsule's
-// field and buttons by what they do, and the bubble as a notification whose name
-// is the subtitle the store last announced (each settled subtitle once).
+// Screen readers see the mascot as a push button named after it (pressing it
+// taps), the capsule's field and buttons by what they do, and the bubble as a
+// notification whose name is the subtitle the store last announced (each settled
+// subtitle once).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -129,6 +130,7 @@ class GtkMascotView {
   bool continuous_ = false;  // The timeline has run without a stop since the motion's last tick.
   TaskHandle timeline_;
   TaskHandle refreshTask_;
+  TaskHandle accessibleTap_;
   GObjectPtr<GPowerProfileMonitor> powerMonitor_;
   std::vector<SignalConnection> connections_;
   std::vector<Subscription> subscriptions_;

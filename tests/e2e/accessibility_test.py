@@ -62,8 +62,9 @@ class ScreenReader(BenchTest):
         self.assertEqual(find(tree, "drawing area"), [], "a drawing is announced as an object of its own")
         self.assertFalse(find(tree, "text"), "the capsule is closed yet its field is shown")
 
-        # A tap opens the capsule: its field and both icon-only buttons have names.
-        xdotool("mousemove", *centre(mascot), "click", "1")
+        # Pressed without a pointer, the mascot opens the capsule as a tap does: its
+        # field and both icon-only buttons have names.
+        self.assertTrue(accessible("act", program.process.pid, "push button", "Pebble"))
         self.wait_object(program, "text", translation("a11y.message", agent="Pebble"))
         self.wait_object(program, "push button", translation("a11y.voice", agent="Pebble"))
         self.wait_object(program, "push button", translation("a11y.send"))
