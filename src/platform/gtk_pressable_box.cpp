@@ -37,9 +37,9 @@ void initAction(gpointer iface, gpointer /*data*/) {
 
 GType pressableAccessibleType() {
   static const GType type = [] {
-    const GType t = g_type_register_static_simple(
-        GTK_TYPE_CONTAINER_ACCESSIBLE, "ViriPressableAccessible", sizeof(PressableAccessibleClass), nullptr,
-        sizeof(PressableAccessible), nullptr, static_cast<GTypeFlags>(0));
+    const GType t = g_type_register_static_simple(GTK_TYPE_CONTAINER_ACCESSIBLE, "ViriPressableAccessible",
+                                                  sizeof(PressableAccessibleClass), nullptr,
+                                                  sizeof(PressableAccessible), nullptr, static_cast<GTypeFlags>(0));
     const GInterfaceInfo action{initAction, nullptr, nullptr};
     g_type_add_interface_static(t, ATK_TYPE_ACTION, &action);
     return t;
