@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/virtual_scheduler.h"
+#include "store_fixture.h"
 
 namespace viri {
 namespace {
@@ -100,6 +101,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{0, Step::hold, ""}, {0.1, Step::show, "Words so far"}, {30, Step::hide, ""}},
                                   {}}),
     [](const testing::TestParamInfo<AnnouncerCase>& param) { return param.param.name; });
+
+// The store feeds its subtitle to the rule and holds it while the user talks:
+// the words heard so far are not read out over the microphone.
+class StoreAnnouncements : public test::StoreFixture {};
+
+TEST_F(StoreAnnouncements, TheSettledSubtitleIsAnnouncedOnceTheUserStopsTalking) {
+  startAndSettle();
+  std::vector<std::string> heard;
+  auto listening = store->subtitleAnnounced.connect([&](const std::string& text) { heard.push_back(text); });
+  store->isPushToTalk.set(true);
+  store->showTransientSubtitle("🎤 what is the", 30);
+  scheduler->advanceBy(2);
+  store->subtitle.set("🎤 what is the weather");
+  scheduler->advanceBy(5);
+  EXPECT_TRUE(heard.empty());
+  store->isPushToTalk.set(false);
+  scheduler->advanceBy(SubtitleAnnouncer::SETTLE_SECONDS);
+  EXPECT_EQ(heard, std::vector<std::string>{"🎤 what is the weather"});
+}
 
 }  // namespace
 }  // namespace viri
