@@ -12,7 +12,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils flite festival festvox-us-slt-hts festvox-kallpc16k sox
   libx11-dev libxext-dev libxss-dev python3-dbusmock libarchive-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils dbus dbus-x11 at-spi2-core openbox xcompmgr xserver-xephyr x11-xserver-utils xdotool wmctrl adwaita-icon-theme
+  xvfb xauth x11-utils dbus dbus-x11 at-spi2-core libatk-bridge2.0-0 gir1.2-atspi-2.0 openbox xcompmgr
+  xserver-xephyr x11-xserver-utils xdotool wmctrl adwaita-icon-theme
   openssl ca-certificates iproute2 util-linux python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 libglib2.0-bin
   fonts-dejavu-core fonts-noto-color-emoji
   bubblewrap xdg-dbus-proxy

@@ -33,6 +33,9 @@ void RealVirirodadStore::start() {
   auto self = shared_from_this();
   Scheduler& sched = *env_.scheduler;
   L10n& l10n = *env_.l10n;
+  announcerInputs_.push_back(subtitle.observe([this](const auto& text) { announcer_.subtitleChanged(text); }));
+  announcerInputs_.push_back(
+      isPushToTalk.observe([this](bool talking) { announcer_.hold(talking || answerStreaming_); }));
 
   session_ = SessionHost::create({sched, *env_.webEngine, l10n, config, currentURLString, isLoadingPage, loadProgress,
                                   isPushToTalk, activityState, self});

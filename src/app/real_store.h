@@ -26,6 +26,7 @@
 #include "conversation/control_center_bridge.h"
 #include "conversation/conversation.h"
 #include "conversation/http_client.h"
+#include "conversation/subtitle_announcer.h"
 #include "conversation/subtitle_slot.h"
 #include "core/json_util.h"
 #include "core/observable.h"
@@ -132,6 +133,10 @@ class RealVirirodadStore : public WebViewDelegate,
   Published<bool> isPushToTalk{false};
   // Whether the session starts the program at login, as its autostart entry says.
   Published<bool> startsAtLogin{false};
+
+  // A subtitle screen readers should hear now: each new one once, when it has
+  // settled (see SubtitleAnnouncer for the rule).
+  Signal<std::string> subtitleAnnounced;
 
   // Set by the application delegate at launch.
   std::function<void()> onOpenSettings;
@@ -278,6 +283,10 @@ class RealVirirodadStore : public WebViewDelegate,
   [[nodiscard]] std::optional<std::string> pageContractFault() const override {
     return conversation_->pageContractFault();
   }
+  void answerStreaming(bool streaming) override {
+    answerStreaming_ = streaming;
+    announcer_.hold(streaming || isPushToTalk.get());
+  }
   void pageContractChanged() override {
     if (auto fault = conversation_->pageContractFault()) showConnectionDiagnostic(*fault);
   }
@@ -292,6 +301,10 @@ class RealVirirodadStore : public WebViewDelegate,
   ControlCenterBridge bridge_{
       {env_.http, env_.loopbackListener, [this](const Json& record) { writeWebViewDebugLog(record); }}};
   SubtitleSlot subtitles_{*env_.scheduler, subtitle};
+  // Nothing is announced while an answer streams in or the user is talking.
+  bool answerStreaming_ = false;
+  SubtitleAnnouncer announcer_{*env_.scheduler, [this](const std::string& text) { subtitleAnnounced.emit(text); }};
+  std::vector<Subscription> announcerInputs_;
   std::shared_ptr<SessionHost> session_;
   std::unique_ptr<WebSessionRest> rest_;
   std::shared_ptr<IntegrityLock> integrityLock_;

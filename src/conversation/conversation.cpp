@@ -116,8 +116,10 @@ void Conversation::startAnswerPoll() {
 
 void Conversation::stopAnswerPoll() {
   pollTimer_.cancel();
+  const bool streamed = answerPoll_ && !answerPoll_->lastText.empty();
   if (answerPoll_) answerPoll_->ended = true;
   answerPoll_.reset();
+  if (auto host = host_.lock(); host && streamed) host->answerStreaming(false);
 }
 
 void Conversation::pollTick(const std::shared_ptr<AnswerPoll>& poll) {
@@ -157,6 +159,9 @@ void Conversation::readAnswer(const std::shared_ptr<AnswerPoll>& poll, const Scr
   if (poll->ticks == 3 || poll->ticks == 10) log({{"phase", "poll-" + std::to_string(poll->ticks)}, {"info", info}});
   if (!isNew || txt.empty()) return;
   if (txt != poll->lastText) {
+    if (poll->lastText.empty()) {
+      if (auto host = host_.lock()) host->answerStreaming(true);
+    }
     poll->lastText = txt;
     lastObservedBubbleText_ = txt;
     poll->stable = 0;

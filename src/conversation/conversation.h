@@ -39,6 +39,9 @@ class ConversationHost {
   // The page broke what prompt delivery relies on, or is fine again; the
   // connection line says so.
   virtual void pageContractChanged() = 0;
+  // An answer started streaming into the subtitle (its first words were read), or
+  // the poll that followed it ended.
+  virtual void answerStreaming(bool streaming) = 0;
 };
 
 class Conversation : public std::enable_shared_from_this<Conversation> {

@@ -210,7 +210,9 @@ bool VirirodadAppDelegate::showCommandCapsule() const {
 bool VirirodadAppDelegate::openContextMenu() {
   if (!panel_) return false;
   if (menu_) gtk_widget_destroy(menu_);
-  menu_ = buildGtkMenu(buildContextMenu(menuStateOf(*store_), *store_->environment().l10n), deferredMenuCommand());
+  L10n& l10n = *store_->environment().l10n;
+  menu_ = buildGtkMenu(buildContextMenu(menuStateOf(*store_), l10n), deferredMenuCommand());
+  nameGtkMenu(menu_, l10n.t("a11y.menu", {{"agent", store_->mascotName()}}));
   gtk_menu_attach_to_widget(GTK_MENU(menu_), panel_, nullptr);
   gtk_menu_popup_at_pointer(GTK_MENU(menu_), menuEvent_);
   return true;

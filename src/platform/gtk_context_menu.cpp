@@ -66,6 +66,12 @@ GtkWidget* buildGtkMenu(const std::vector<MenuEntry>& entries, const MenuCallbac
   return menu;
 }
 
+void nameGtkMenu(GtkWidget* menu, const std::string& name) {
+  AtkObject* accessible = gtk_widget_get_accessible(menu);
+  const char* current = atk_object_get_name(accessible);
+  if (name != (current ? current : "")) atk_object_set_name(accessible, name.c_str());
+}
+
 std::optional<std::string> runRenameDialog(GtkWindow* parent, const std::string& title, const std::string& prompt,
                                            const std::string& current, const std::string& placeholder,
                                            const std::string& save, const std::string& reset,

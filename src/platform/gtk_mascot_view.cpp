@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mascot/mascot_scene.h"
+#include "platform/gtk_pressable_box.h"
 
 namespace viri {
 
@@ -148,7 +149,7 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   gtk_box_pack_start(GTK_BOX(stack), bubble_, FALSE, FALSE, 0);
 
   // The mascot: the drawn one, or the Dot picture; the group tracks the hover.
-  GtkWidget* group = gtk_event_box_new();
+  GtkWidget* group = mascotGroup_ = newPressableEventBox();
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(group), FALSE);
   gtk_widget_set_halign(group, GTK_ALIGN_CENTER);
   gtk_widget_add_events(group, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -201,7 +202,7 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 1);
   gtk_widget_set_margin_top(entry_, 7);
   gtk_widget_set_margin_bottom(entry_, 7);
-  GtkWidget* send = gtk_button_new();
+  GtkWidget* send = send_ = gtk_button_new();
   sendImage_ = gtk_image_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON);
   gtk_image_set_pixel_size(GTK_IMAGE(sendImage_), 18);
   gtk_button_set_image(GTK_BUTTON(send), sendImage_);
@@ -232,6 +233,27 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
 
   gtk_container_add(GTK_CONTAINER(panel_), stack);
   connections_.emplace_back(panel_, g_signal_connect(panel_, "draw", G_CALLBACK(onPanelDraw), this));
+
+  // The mascot is clicked, held and right-clicked: a push button to screen readers,
+  // which press it as a tap. Its drawings only show it and the bubble's dot only
+  // decorates, so they are marked as there for technical reasons alone.
+  atk_object_set_role(gtk_widget_get_accessible(mascotGroup_), ATK_ROLE_PUSH_BUTTON);
+  // The press arrives while the screen reader waits for its answer on the bus: the
+  // tap comes after.
+  auto onPressed = +[](GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkMascotView*>(data);
+    self->accessibleTap_ = self->store_->scheduler().after(0, [self] { self->store_->onMascotTap(); });
+  };
+  connections_.emplace_back(mascotGroup_,
+                            g_signal_connect(mascotGroup_, "accessible-click", G_CALLBACK(onPressed), this));
+  for (GtkWidget* decoration : {mascotArea_, layerArea_, bubbleDot_}) {
+    atk_object_set_role(gtk_widget_get_accessible(decoration), ATK_ROLE_REDUNDANT_OBJECT);
+  }
+  // ATK tells nobody about an object's first name: the bubble starts with an empty
+  // one, so that every announced subtitle is a change listeners hear of.
+  AtkObject* bubble = gtk_widget_get_accessible(bubble_);
+  atk_object_set_role(bubble, ATK_ROLE_NOTIFICATION);
+  atk_object_set_name(bubble, "");
   gtk_widget_show_all(stack);
 
   // The store announces a change before it takes effect; the view looks once the
@@ -261,6 +283,7 @@ GtkMascotView::GtkMascotView(GtkWindow* panel, std::shared_ptr<RealVirirodadStor
     dotPixbuf_ = decodePng(image->pngBytes);
   }
   subscriptions_.push_back(s.config.observe([schedule](const auto&) { schedule(); }));
+  subscriptions_.push_back(s.subtitleAnnounced.connect([this](const std::string& text) { announce(text); }));
   if (powerMonitor_) {
     auto onPower = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkMascotView*>(self)->refresh(); };
     connections_.emplace_back(powerMonitor_.get(), g_signal_connect(powerMonitor_.get(), "notify::power-saver-enabled",
@@ -334,7 +357,9 @@ void GtkMascotView::refresh() {
     gtk_widget_show(bubble_);
   } else {
     gtk_widget_hide(bubble_);
+    announce("");  // Nothing is said any more.
   }
+  updateAccessibleNames(agent, l10n);
 
   if (s.activityState.get() == MascotActivityState::speaking) {
     speakingShapeEnd_ = TaskHandle{};
@@ -381,6 +406,39 @@ void GtkMascotView::refresh() {
   restartTimeline();
   lastLook_.clear();
   gtk_widget_queue_draw(GTK_WIDGET(panel_));
+}
+
+void GtkMascotView::updateAccessibleNames(const std::string& agent, L10n& l10n) {
+  std::vector<std::string> names = {agent,
+                                    l10n.t("a11y.mascotHint"),
+                                    l10n.t("a11y.message", {{"agent", agent}}),
+                                    l10n.t("a11y.voice", {{"agent", agent}}),
+                                    l10n.t("a11y.send"),
+                                    l10n.t("a11y.bubble", {{"agent", agent}})};
+  // Each new name is an event on the accessibility bus: only real changes.
+  if (names == accessibleNames_) return;
+  AtkObject* mascot = gtk_widget_get_accessible(mascotGroup_);
+  atk_object_set_name(mascot, names[0].c_str());
+  atk_object_set_description(mascot, names[1].c_str());
+  atk_object_set_name(gtk_widget_get_accessible(entry_), names[2].c_str());
+  atk_object_set_name(gtk_widget_get_accessible(voice_), names[3].c_str());
+  atk_object_set_name(gtk_widget_get_accessible(send_), names[4].c_str());
+  atk_object_set_description(gtk_widget_get_accessible(bubble_), names[5].c_str());
+  accessibleNames_ = std::move(names);
+}
+
+// The bubble is the live region: its name changes once per announced subtitle and
+// it says that what it shows changed, while its label follows every streamed word
+// without being announced.
+void GtkMascotView::announce(const std::string& text) {
+  AtkObject* bubble = gtk_widget_get_accessible(bubble_);
+  if (text.empty()) {
+    const char* current = atk_object_get_name(bubble);
+    if (current && *current) atk_object_set_name(bubble, "");
+    return;
+  }
+  atk_object_set_name(bubble, text.c_str());
+  g_signal_emit_by_name(bubble, "visible-data-changed");
 }
 
 // Gives the panel's window the shape of what it draws: clicks elsewhere reach the

@@ -7,6 +7,11 @@
 // Threading: main thread only. Lifetime: owned by the application delegate next to
 // the panel window it fills; its widgets die with that window, its observers and
 // timer with it.
+//
+// Screen readers see the mascot as a push button named after it (pressing it
+// taps), the capsule's field and buttons by what they do, and the bubble as a
+// notification whose name is the subtitle the store last announced (each settled
+// subtitle once).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -49,6 +54,8 @@ class GtkMascotView {
   bool presentCachedFrame(const MascotFrameInput& input, const MascotFrame& frame);
   void applyLayerDescription();
   void refresh();
+  void updateAccessibleNames(const std::string& agent, L10n& l10n);
+  void announce(const std::string& text);
   void updateShape();
   void restartTimeline();
   void scheduleFrame(int frames);
@@ -61,12 +68,16 @@ class GtkMascotView {
   GtkWidget* bubble_ = nullptr;
   GtkWidget* bubbleDot_ = nullptr;
   GtkWidget* bubbleLabel_ = nullptr;
+  GtkWidget* mascotGroup_ = nullptr;
   GtkWidget* mascotArea_ = nullptr;
   GtkWidget* layerArea_ = nullptr;
   GtkWidget* capsule_ = nullptr;
   GtkWidget* voice_ = nullptr;
   GtkWidget* entry_ = nullptr;
+  GtkWidget* send_ = nullptr;
   GtkWidget* sendImage_ = nullptr;
+  // What screen readers were last told the mascot and the capsule's parts are.
+  std::vector<std::string> accessibleNames_;
   GObjectPtr<GtkCssProvider> tintCss_;
   std::string tintCssText_;
   MascotMotion motion_;
@@ -125,6 +136,7 @@ class GtkMascotView {
   bool continuous_ = false;  // The timeline has run without a stop since the motion's last tick.
   TaskHandle timeline_;
   TaskHandle refreshTask_;
+  TaskHandle accessibleTap_;
   GObjectPtr<GPowerProfileMonitor> powerMonitor_;
   std::vector<SignalConnection> connections_;
   std::vector<Subscription> subscriptions_;

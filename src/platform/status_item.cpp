@@ -66,6 +66,9 @@ StatusItem::~StatusItem() {
 void StatusItem::updateTitle() {
   const std::string label = " " + store_->mascotName();
   app_indicator_set_label(APP_INDICATOR(indicator_), label.c_str(), "");
+  // What a screen reader says for the icon: it opens the mascot's menu.
+  const std::string description = store_->environment().l10n->t("a11y.menu", {{"agent", store_->mascotName()}});
+  app_indicator_set_icon_full(APP_INDICATOR(indicator_), "view-app-grid-symbolic", description.c_str());
 }
 
 // Exported menus are sent to the tray host again on every change: the menu is

@@ -1,8 +1,9 @@
 // The status item in the desktop's tray, through the StatusNotifierItem protocol
-// (Ayatana AppIndicator): an icon from the theme, the label " " + the mascot's name,
-// and the program's menu, kept current on every change of the store and rebuilt
-// just before a tray host shows it. Where no tray host runs, nothing is shown and
-// the mascot's own menu carries everything.
+// (Ayatana AppIndicator): an icon from the theme, described to screen readers as
+// the mascot's menu, the label " " + the mascot's name, and the program's menu,
+// kept current on every change of the store and rebuilt just before a tray host
+// shows it. Where no tray host runs, nothing is shown and the mascot's own menu
+// carries everything.
 //
 // Threading: main thread only. Lifetime: owned by the application delegate.
 #pragma once
@@ -24,7 +25,8 @@ class StatusItem {
   StatusItem& operator=(const StatusItem&) = delete;
   ~StatusItem();
 
-  // Sets the label to " " + the store's current mascot name.
+  // Sets the label to " " + the store's current mascot name, and the icon's
+  // description in the current language.
   void updateTitle();
   void refreshMenu();
 

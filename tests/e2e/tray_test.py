@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The status item as a tray host sees it over D-Bus: registered with the watcher,
-labelled with the mascot's name, exporting the program's menu, kept current: a
-language chosen from it is stored and the menu speaks it at once."""
+labelled with the mascot's name, its icon described for screen readers, exporting
+the program's menu, kept current: a language chosen from it is stored and the menu
+and the description speak it at once."""
 import os
 import unittest
 
@@ -23,6 +24,7 @@ class Tray(BenchTest):
         self.assertTrue(wait_for(lambda: read_json(self.registration), 20), "no status item registered")
         shown = self.tray("show")
         self.assertEqual(shown["label"], " Vantrel")
+        self.assertEqual(shown["iconDescription"], translation("a11y.menu", agent="Vantrel"))
         labels = [e.get("label") for e in shown["menu"]]
         self.assertEqual(labels[0], translation("menu.loginNeeded", service="ChatGPT Ravo"))
         self.assertIn(translation("menu.settings"), labels)
@@ -37,6 +39,7 @@ class Tray(BenchTest):
         self.assertIsNotNone(german, "the menu did not follow the language")
         language = next(e for e in german["menu"] if e.get("label") == translation("menu.language", code="de"))
         self.assertEqual([e["label"] for e in language["children"] if e.get("toggled")], ["Deutsch"])
+        self.assertEqual(german["iconDescription"], translation("a11y.menu", code="de", agent="Vantrel"))
 
 
 if __name__ == "__main__":

@@ -18,12 +18,14 @@ class RecordingHost final : public ConversationHost {
   void prepareToSpeak() override { ++preparations; }
   void writeWebViewDebugLog(const Json& record) override { log.push_back(record); }
   void pageContractChanged() override { ++contractChanges; }
+  void answerStreaming(bool on) override { streaming.push_back(on); }
 
   LocalVirirodadConfig config = makeDefaultConfig("2026-01-01T00:00:00Z");
   int wakes = 0;
   int contractChanges = 0;
   int preparations = 0;
   std::vector<std::string> spoken;
+  std::vector<bool> streaming;
   std::vector<Json> log;
 };
 
@@ -70,9 +72,12 @@ TEST_F(ConversationAlone, FollowsTheReplyAndHandsTheFinishedAnswerToTheHostToSpe
   EXPECT_EQ(activity.get(), MascotActivityState::thinking);
   ASSERT_TRUE(tick("Hel", true));
   EXPECT_EQ(subtitle.get(), "Hel");
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(tick("Hello"));
+  ASSERT_TRUE(tick("Hello", true));
+  EXPECT_EQ(host->streaming, std::vector<bool>{true}) << "the first words start the stream, later ones continue it";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tick("Hello"));
   EXPECT_FALSE(conversation->isAwaitingAnswer());
   EXPECT_EQ(host->spoken, std::vector<std::string>{"Hello"});
+  EXPECT_EQ(host->streaming, (std::vector<bool>{true, false}));
   ASSERT_EQ(http->to("http://127.0.0.1:4201/telemetry").size(), 1u);
 }
 

@@ -14,6 +14,12 @@ using test::writeText;
 
 // Every key the program looks up.
 const char* const ALL_KEYS[] = {
+    "a11y.bubble",
+    "a11y.mascotHint",
+    "a11y.menu",
+    "a11y.message",
+    "a11y.send",
+    "a11y.voice",
     "accent.amber",
     "accent.cyan",
     "accent.emerald",

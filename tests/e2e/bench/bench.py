@@ -87,7 +87,11 @@ class Program:
             "NO_AT_BRIDGE": "1",
             "LANGUAGE": "en", "LANG": "C.UTF-8",
         })
-        self.env.update(env or {})
+        for name, value in (env or {}).items():  # None removes a variable.
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.process = None
         self.log = os.path.join(home, "program.log")
@@ -192,7 +196,8 @@ class BenchTest(unittest.TestCase):
 
     def program(self, config=None, env=None, executable=None):
         """Starts the program; config (a dict) is written as its configuration first,
-        env (a dict) is added to its environment; executable replaces the program
+        env (a dict) is added to its environment (None removes a variable);
+        executable replaces the program
         under test (a bundle's copy of it, say)."""
         if config is not None:
             self.write_config(config)
@@ -247,9 +252,10 @@ class BenchTest(unittest.TestCase):
     def wait_page(self, predicate, seconds=20):
         return wait_for(lambda: predicate(self.page_url()), seconds, interval=0.5)
 
-    def signed_in(self):
-        """Starts the program and signs in to the Dot agent; returns once it is verified."""
-        program = self.program()
+    def signed_in(self, **start):
+        """Starts the program (with self.program's arguments) and signs in to the Dot
+        agent; returns once it is verified."""
+        program = self.program(**start)
         self.log_in()
         identity = translation("diag.dotActive", agent="Vantrel")
         self.assertTrue(self.wait_config(lambda c: c["verifiedAccounts"] == {"ravo": identity}))

@@ -92,7 +92,7 @@ def main():
     tree = entries(layout)
     if sys.argv[1] == "show":
         print(json.dumps({"label": props.get("XAyatanaLabel", ""), "icon": props.get("IconName", ""),
-                          "menu": tree}))
+                          "iconDescription": props.get("IconAccessibleDesc", ""), "menu": tree}))
         return
     node = {"children": tree}
     for label in sys.argv[4:]:
