@@ -136,6 +136,13 @@ void VirirodadAppDelegate::installGlobalShortcut() {
     if (shortcut_) shortcut_->setSuspended(capturing);
   }));
   shortcut_->start(configuredShortcut(store_->config->globalShortcut));
+  // The delegate lives to the end of the process; the combination is given back when
+  // the application shuts down (a killed process loses its grab with its connection).
+  connections_.emplace_back(application_,
+                            g_signal_connect(application_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                                               static_cast<VirirodadAppDelegate*>(self)->shortcut_.reset();
+                                             }),
+                                             this));
 }
 
 gboolean VirirodadAppDelegate::onPanelEvent(GtkWidget* widget, GdkEvent* event, gpointer data) {
