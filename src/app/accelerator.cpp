@@ -83,6 +83,15 @@ std::string formatAccelerator(const Accelerator& a) {
   return out + a.key;
 }
 
+std::string portalTrigger(const Accelerator& a) {
+  std::string out;
+  if ((a.modifiers & MODIFIER_CONTROL) != 0) out += "CTRL+";
+  if ((a.modifiers & MODIFIER_ALT) != 0) out += "ALT+";
+  if ((a.modifiers & MODIFIER_SHIFT) != 0) out += "SHIFT+";
+  if ((a.modifiers & MODIFIER_SUPER) != 0) out += "LOGO+";
+  return out + a.key;
+}
+
 std::optional<Accelerator> configuredShortcut(const std::optional<std::string>& stored) {
   if (stored && stored->empty()) return std::nullopt;
   if (stored) {

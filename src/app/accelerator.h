@@ -34,6 +34,9 @@ struct Accelerator {
 std::optional<Accelerator> parseAccelerator(std::string_view text);
 // The canonical text of a combination: "<Control><Alt><Shift><Super>key".
 std::string formatAccelerator(const Accelerator& accelerator);
+// The same combination as the desktop portal's shortcuts name a trigger:
+// modifiers CTRL, ALT, SHIFT, LOGO and the key, joined by "+" ("CTRL+ALT+space").
+std::string portalTrigger(const Accelerator& accelerator);
 // Whether a combination may be a global shortcut (see parseAccelerator).
 bool acceptableGlobalShortcut(const Accelerator& accelerator);
 

@@ -32,15 +32,6 @@ std::string requestPath(GDBusConnection* bus, const std::string& token) {
 
 }  // namespace
 
-std::string portalTrigger(const Accelerator& a) {
-  std::string out;
-  if ((a.modifiers & MODIFIER_CONTROL) != 0) out += "CTRL+";
-  if ((a.modifiers & MODIFIER_ALT) != 0) out += "ALT+";
-  if ((a.modifiers & MODIFIER_SHIFT) != 0) out += "SHIFT+";
-  if ((a.modifiers & MODIFIER_SUPER) != 0) out += "LOGO+";
-  return out + a.key;
-}
-
 PortalGlobalShortcuts::PortalGlobalShortcuts() = default;
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts() {

@@ -18,9 +18,6 @@
 
 namespace viri {
 
-// The portal's trigger text for a combination ("CTRL+ALT+space").
-std::string portalTrigger(const Accelerator& accelerator);
-
 class PortalGlobalShortcuts final : public GlobalShortcutBackend,
                                     public std::enable_shared_from_this<PortalGlobalShortcuts> {
  public:

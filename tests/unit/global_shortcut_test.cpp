@@ -123,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceleratorCase{"Empty", "", std::nullopt}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(PortalTrigger, NamesTheModifiersAsThePortalDoes) {
+  EXPECT_EQ(portalTrigger(Accelerator{MODIFIER_CONTROL | MODIFIER_ALT, "space"}), "CTRL+ALT+space");
+  EXPECT_EQ(portalTrigger(Accelerator{MODIFIER_CONTROL | MODIFIER_ALT | MODIFIER_SHIFT | MODIFIER_SUPER, "k"}),
+            "CTRL+ALT+SHIFT+LOGO+k");
+  EXPECT_EQ(portalTrigger(Accelerator{0, "F9"}), "F9");
+}
+
 TEST(ConfiguredShortcut, NoOrAnUnreadableValueIsTheDefaultAndAnEmptyOneIsNone) {
   const Accelerator fallback{MODIFIER_CONTROL | MODIFIER_ALT, "space"};
   EXPECT_EQ(configuredShortcut(std::nullopt), fallback);
