@@ -254,9 +254,12 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
                    this);
   gtk_box_pack_start(GTK_BOX(shortcutRow), shortcutButton_, FALSE, FALSE, 0);
   GtkWidget* shortcutHint = label(l10n.t("settings.shortcutHint"), {"s105", "grey"}, true);
+  // Wraps in longer languages rather than widen the window.
+  gtk_label_set_max_width_chars(GTK_LABEL(shortcutHint), 40);
   gtk_box_pack_start(GTK_BOX(shortcutRow), shortcutHint, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(page), shortcutRow, FALSE, FALSE, 0);
   shortcutStatus_ = label("", {"s105", "orange"}, true);
+  gtk_label_set_max_width_chars(GTK_LABEL(shortcutStatus_), 80);
   gtk_widget_set_name(shortcutStatus_, "viri-shortcut-status");
   gtk_widget_set_no_show_all(shortcutStatus_, TRUE);
   gtk_box_pack_start(GTK_BOX(page), shortcutStatus_, FALSE, FALSE, 0);

@@ -3,7 +3,7 @@
 shortcut does: a passive grab of the key on the root window.
   grab_key.py <key name> <modifier mask> <file>
 Writes "grabbed" to <file> once the server has the grab, then holds it until it is
-terminated. Talks to libX11 directly (the system has no Python binding for it)."""
+terminated (or ten minutes have passed). Talks to libX11 directly (the system has no Python binding for it)."""
 import ctypes
 import signal
 import sys
@@ -42,5 +42,6 @@ def stop(*_):
 
 
 signal.signal(signal.SIGTERM, stop)
-while running:
+end = time.monotonic() + 600
+while running and time.monotonic() < end:
     time.sleep(0.1)
