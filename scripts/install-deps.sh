@@ -17,6 +17,7 @@ PACKAGES=(
   openssl ca-certificates iproute2 util-linux python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 libglib2.0-bin
   fonts-dejavu-core fonts-noto-color-emoji
   bubblewrap xdg-dbus-proxy
+  gir1.2-atspi-2.0
   strace
 )
 

@@ -17,6 +17,7 @@ void LaunchSequence::applicationDidFinishLaunching() {
   };
   ports_->showMascotView();
   ports_->installPointerMonitor();
+  ports_->installGlobalShortcut();
   ports_->setupMascotPowerSaving();
   // A release build has no development directory to take snapshot requests from.
   if (!store_->environment().devDir.empty()) {

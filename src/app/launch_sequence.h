@@ -25,6 +25,8 @@ class LaunchPorts {
   // Puts the mascot view and its context menu into the panel and shows it in front.
   virtual void showMascotView() = 0;
   virtual void installPointerMonitor() = 0;
+  // Binds the global shortcut the configuration asks for and follows its changes.
+  virtual void installGlobalShortcut() = 0;
   virtual void setupMascotPowerSaving() = 0;
   virtual void checkSnapshotRequest() = 0;
   virtual void createStatusItem() = 0;

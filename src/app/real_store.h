@@ -19,6 +19,7 @@
 
 #include "app/alerts.h"
 #include "app/autostart.h"
+#include "app/global_shortcut.h"
 #include "app/power_saving.h"
 #include "config/configuration_store.h"
 #include "config/l10n.h"
@@ -133,6 +134,11 @@ class RealVirirodadStore : public WebViewDelegate,
   Published<bool> isPushToTalk{false};
   // Whether the session starts the program at login, as its autostart entry says.
   Published<bool> startsAtLogin{false};
+  // Where the global shortcut stands (written by the application delegate's
+  // component), and whether the settings window is reading a new combination, during
+  // which the shortcut lets its keys through.
+  Published<ShortcutStatus> globalShortcutStatus{ShortcutStatus::off};
+  Published<bool> isCapturingShortcut{false};
 
   // A subtitle screen readers should hear now: each new one once, when it has
   // settled (see SubtitleAnnouncer for the rule).

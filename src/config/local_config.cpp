@@ -61,6 +61,17 @@ bool readStringValue(const Json& v, std::string& out) {
   return true;
 }
 
+// Members added after the file format was fixed are read leniently: a value of
+// another type counts as none, so that older and hand-edited files still load whole.
+void readLenient(const Json& obj, const char* key, std::optional<std::string>& out) {
+  auto it = obj.find(key);
+  if (it != obj.end() && it->is_string()) {
+    out = it->get<std::string>();
+  } else {
+    out.reset();
+  }
+}
+
 }  // namespace
 
 LocalVirirodadConfig makeDefaultConfig(std::string updatedAt) {
@@ -95,6 +106,7 @@ std::optional<LocalVirirodadConfig> decodeConfig(std::string_view text) {
       readOptional(o, "posY", c.posY, readNumber) && required("customURLs", readStringMap, c.customURLs) &&
       required("verifiedAccounts", readStringMap, c.verifiedAccounts) && readString(o, "updatedAt", c.updatedAt);
   if (!ok) return std::nullopt;
+  readLenient(o, "globalShortcut", c.globalShortcut);
   return c;
 }
 
@@ -111,6 +123,7 @@ std::optional<std::string> encodeConfig(const LocalVirirodadConfig& c) {
   if (c.appLanguage) o["appLanguage"] = *c.appLanguage;
   if (c.voiceGender) o["voiceGender"] = *c.voiceGender;
   if (c.useAgentVoice) o["useAgentVoice"] = *c.useAgentVoice;
+  if (c.globalShortcut) o["globalShortcut"] = *c.globalShortcut;
   if (c.mascotNames) o["mascotNames"] = *c.mascotNames;
   if (c.posX) o["posX"] = *c.posX;
   if (c.posY) o["posY"] = *c.posY;

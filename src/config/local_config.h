@@ -25,6 +25,9 @@ struct LocalVirirodadConfig {
   std::optional<std::string> appLanguage;
   std::optional<std::string> voiceGender;
   std::optional<bool> useAgentVoice;
+  // The global shortcut in accelerator syntax; no value means the default, an empty
+  // string none (see app/accelerator.h).
+  std::optional<std::string> globalShortcut;
   std::optional<StringMap> mascotNames;
   std::optional<double> posX;
   std::optional<double> posY;

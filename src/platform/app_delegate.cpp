@@ -7,6 +7,8 @@
 #include "platform/desktop_signals.h"
 #include "platform/glib_scheduler.h"
 #include "platform/gtk_context_menu.h"
+#include "platform/portal_global_shortcuts.h"
+#include "platform/x11_key_grab.h"
 #include "core/file_util.h"
 #include "core/json_util.h"
 
@@ -58,6 +60,8 @@ VirirodadAppDelegate::~VirirodadAppDelegate() {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   }
   connections_.clear();
+  subscriptions_.clear();
+  shortcut_.reset();  // Gives the combination back.
   gestures_.reset();
   statusItem_.reset();
   settings_.reset();
@@ -140,6 +144,30 @@ void VirirodadAppDelegate::installPointerMonitor() {
         if (!self->panel_ || !onPanelEvent(self->panel_, event, self)) gtk_main_do_event(event);
       },
       this, nullptr);
+}
+
+// The portal is asked first: where the desktop has one, the desktop owns its keys.
+// The shortcut follows the configuration, and lets its keys through while the
+// settings window reads a new combination.
+void VirirodadAppDelegate::installGlobalShortcut() {
+  shortcut_ = std::make_shared<GlobalShortcut>(GlobalShortcut::Parts{
+      store_->scheduler(), std::make_shared<PortalGlobalShortcuts>(),
+      std::make_shared<X11KeyGrab>(gtk_widget_get_display(panel_)), weak_from_this(), store_->globalShortcutStatus});
+  // Announced before it takes effect: the new value is the argument.
+  subscriptions_.push_back(store_->config.observe([this](const LocalVirirodadConfig& c) {
+    if (shortcut_) shortcut_->set(configuredShortcut(c.globalShortcut));
+  }));
+  subscriptions_.push_back(store_->isCapturingShortcut.observe([this](bool capturing) {
+    if (shortcut_) shortcut_->setSuspended(capturing);
+  }));
+  shortcut_->start(configuredShortcut(store_->config->globalShortcut));
+  // The delegate lives to the end of the process; the combination is given back when
+  // the application shuts down (a killed process loses its grab with its connection).
+  connections_.emplace_back(application_,
+                            g_signal_connect(application_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                                               static_cast<VirirodadAppDelegate*>(self)->shortcut_.reset();
+                                             }),
+                                             this));
 }
 
 gboolean VirirodadAppDelegate::onPanelEvent(GtkWidget* widget, GdkEvent* event, gpointer data) {
@@ -266,6 +294,16 @@ void VirirodadAppDelegate::renameMascot() {
 
 void VirirodadAppDelegate::onMascotTap() {
   store_->onMascotTap();
+}
+
+// The panel never takes the keyboard when it appears, so as not to take it from the
+// program in front; the shortcut is the user asking for it, with the key event's
+// time, which the window manager's focus rules compare with the user's last action.
+void VirirodadAppDelegate::openCommandCapsule(std::uint32_t eventTime) {
+  if (!panel_ || !mascotView_) return;
+  if (!store_->showCommandCapsule.get()) store_->onMascotTap();
+  gtk_window_present_with_time(GTK_WINDOW(panel_), eventTime != 0 ? eventTime : GDK_CURRENT_TIME);
+  mascotView_->focusCapsuleEntry();
 }
 
 void VirirodadAppDelegate::startPushToTalk() {

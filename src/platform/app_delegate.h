@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/context_menu.h"
+#include "app/global_shortcut.h"
 #include "app/launch_sequence.h"
 #include "app/panel_gestures.h"
 #include "app/power_saving.h"
@@ -25,6 +26,7 @@ namespace viri {
 
 class VirirodadAppDelegate final : public LaunchPorts,
                                    public PanelGesturePorts,
+                                   public ShortcutGesturePorts,
                                    public SnapshotPorts,
                                    public std::enable_shared_from_this<VirirodadAppDelegate> {
  public:
@@ -38,6 +40,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   void createPanel(ScreenPoint origin) override;
   void showMascotView() override;
   void installPointerMonitor() override;
+  void installGlobalShortcut() override;
   void setupMascotPowerSaving() override;
   void checkSnapshotRequest() override;
   void createStatusItem() override;
@@ -54,6 +57,9 @@ class VirirodadAppDelegate final : public LaunchPorts,
   void startPushToTalk() override;
   void stopPushToTalk() override;
   void savePanelPosition(ScreenPoint origin) override;
+
+  // ShortcutGesturePorts (push-to-talk as above).
+  void openCommandCapsule(std::uint32_t eventTime) override;
 
   // SnapshotPorts.
   bool openSettingsForSnapshot() override;
@@ -73,6 +79,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   GtkWidget* panel_ = nullptr;
   std::unique_ptr<GtkMascotView> mascotView_;
   std::unique_ptr<PanelGestures> gestures_;
+  std::shared_ptr<GlobalShortcut> shortcut_;
   std::unique_ptr<SnapshotRequests> snapshots_;
   std::unique_ptr<GtkSettingsWindow> settings_;
   std::unique_ptr<StatusItem> statusItem_;
@@ -82,6 +89,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   GdkEvent* menuEvent_ = nullptr;
   bool keepOnScreenQueued_ = false;
   std::vector<SignalConnection> connections_;
+  std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace viri

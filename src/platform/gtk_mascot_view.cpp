@@ -344,6 +344,10 @@ void GtkMascotView::drawForSnapshot(cairo_t* cr) {
   capturing_ = false;
 }
 
+void GtkMascotView::focusCapsuleEntry() {
+  if (gtk_widget_get_visible(capsule_)) gtk_widget_grab_focus(entry_);
+}
+
 void GtkMascotView::refresh() {
   RealVirirodadStore& s = *store_;
   const auto& config = s.config.get();

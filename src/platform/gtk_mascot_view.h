@@ -39,6 +39,9 @@ class GtkMascotView {
   ~GtkMascotView();
 
   [[nodiscard]] GtkWidget* capsuleEntry() const { return entry_; }
+  // Puts the keyboard focus into the capsule's text field, now if the capsule is
+  // shown, else as soon as it is.
+  void focusCapsuleEntry();
   // The views that show the Dot picture (none while the drawn mascot is shown).
   [[nodiscard]] std::vector<GtkWidget*> mascotLayerViews() const;
   // Draws the whole panel, without the Dot picture views, into `cr` at its scale.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/accelerator.h"
 #include "config/app_language.h"
 #include "mascot/dot_appearance.h"
 #include "mascot/mascot_scene.h"
@@ -230,6 +231,38 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
                    this);
   gtk_box_pack_start(GTK_BOX(loginRow), startAtLogin_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(page), loginRow, FALSE, FALSE, 0);
+  // The global shortcut: the button shows it and, once clicked, reads the next
+  // combination; the line below says when it cannot work.
+  GtkWidget* shortcutRow = hbox(10);
+  gtk_box_pack_start(GTK_BOX(shortcutRow), label(l10n.t("settings.shortcut"), {"s12"}), FALSE, FALSE, 0);
+  shortcutButton_ = gtk_button_new_with_label("");
+  gtk_widget_set_name(shortcutButton_, "viri-shortcut");
+  gtk_widget_set_valign(shortcutButton_, GTK_ALIGN_CENTER);
+  addClass(shortcutButton_, "chip");
+  g_signal_connect(shortcutButton_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     static_cast<GtkSettingsWindow*>(data)->startShortcutCapture();
+                   }),
+                   this);
+  g_signal_connect(shortcutButton_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) {
+                     return static_cast<GtkSettingsWindow*>(data)->shortcutCaptureKey(event) ? TRUE : FALSE;
+                   }),
+                   this);
+  g_signal_connect(shortcutButton_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     static_cast<GtkSettingsWindow*>(data)->endShortcutCapture();
+                     return FALSE;
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(shortcutRow), shortcutButton_, FALSE, FALSE, 0);
+  GtkWidget* shortcutHint = label(l10n.t("settings.shortcutHint"), {"s105", "grey"}, true);
+  // Wraps in longer languages rather than widen the window.
+  gtk_label_set_max_width_chars(GTK_LABEL(shortcutHint), 40);
+  gtk_box_pack_start(GTK_BOX(shortcutRow), shortcutHint, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(page), shortcutRow, FALSE, FALSE, 0);
+  shortcutStatus_ = label("", {"s105", "orange"}, true);
+  gtk_label_set_max_width_chars(GTK_LABEL(shortcutStatus_), 80);
+  gtk_widget_set_name(shortcutStatus_, "viri-shortcut-status");
+  gtk_widget_set_no_show_all(shortcutStatus_, TRUE);
+  gtk_box_pack_start(GTK_BOX(page), shortcutStatus_, FALSE, FALSE, 0);
 
   footer_ = label("", {"mono", "grey"});
   gtk_label_set_selectable(GTK_LABEL(footer_), TRUE);
@@ -246,6 +279,8 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
   subscriptions_.push_back(s.currentURLString.observe(schedule));
   subscriptions_.push_back(s.liveDotMascotImage.observe(schedule));
   subscriptions_.push_back(s.startsAtLogin.observe(schedule));
+  subscriptions_.push_back(s.globalShortcutStatus.observe(schedule));
+  subscriptions_.push_back(s.isCapturingShortcut.observe(schedule));
   subscriptions_.push_back(s.isUpdatingDotMascot.observe(schedule));
   subscriptions_.push_back(s.availableUpdate.observe(schedule));
   subscriptions_.push_back(s.isUpdating.observe(schedule));
@@ -256,6 +291,7 @@ GtkSettingsWindow::GtkSettingsWindow(std::shared_ptr<RealVirirodadStore> store) 
 
 GtkSettingsWindow::~GtkSettingsWindow() {
   subscriptions_.clear();
+  if (capturingShortcut_) store_->isCapturingShortcut.set(false);
   if (window_) gtk_widget_destroy(window_);
 }
 
@@ -266,6 +302,7 @@ void GtkSettingsWindow::present() {
 }
 
 void GtkSettingsWindow::close() {
+  endShortcutCapture();
   gtk_widget_hide(window_);
   store_->reattachWebViewToHiddenHost();
 }
@@ -388,6 +425,7 @@ void GtkSettingsWindow::refresh() {
   gtk_entry_set_placeholder_text(GTK_ENTRY(nameEntry_), store_->defaultMascotName().c_str());
   gtk_switch_set_active(GTK_SWITCH(readAloud_), c.voiceReadbackEnabled ? TRUE : FALSE);
   gtk_switch_set_active(GTK_SWITCH(startAtLogin_), store_->startsAtLogin.get() ? TRUE : FALSE);
+  showShortcut();
   if (std::abs(gtk_range_get_value(GTK_RANGE(sizeScale_)) - c.mascotScale) > 1e-9) {
     gtk_range_set_value(GTK_RANGE(sizeScale_), c.mascotScale);
   }
@@ -395,6 +433,99 @@ void GtkSettingsWindow::refresh() {
   gtk_label_set_text(GTK_LABEL(footer_), l10n.t("settings.savedAt", {{"path", store_->localConfigPath.get()}}).c_str());
   if (drawerOpen_) attachWebView();  // Taken away meanwhile: back into the drawer.
   updating_ = false;
+}
+
+// While the button reads a combination, the shortcut itself lets its keys through
+// (the store tells its owner), so that the current one can be typed again too.
+void GtkSettingsWindow::startShortcutCapture() {
+  if (capturingShortcut_) return;
+  capturingShortcut_ = true;
+  store_->isCapturingShortcut.set(true);
+  gtk_widget_grab_focus(shortcutButton_);
+  showShortcut();
+}
+
+void GtkSettingsWindow::endShortcutCapture() {
+  if (!capturingShortcut_) return;
+  capturingShortcut_ = false;
+  store_->isCapturingShortcut.set(false);
+  showShortcut();
+}
+
+// Escape leaves the shortcut as it was, BackSpace removes it; modifiers alone wait
+// for the key, and a key without Control, Alt or Super (F-keys excepted) is not taken.
+bool GtkSettingsWindow::shortcutCaptureKey(const GdkEventKey* event) {
+  if (!capturingShortcut_) return false;
+  if (event->is_modifier) return true;
+  const auto state = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  // The key itself, as it is without Shift ("1", not "exclam"), which is what is grabbed.
+  guint keyval = event->keyval;
+  gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
+                                      event->hardware_keycode, static_cast<GdkModifierType>(0), event->group, &keyval,
+                                      nullptr, nullptr, nullptr);
+  keyval = gdk_keyval_to_lower(keyval);
+  std::optional<std::string> chosen;
+  if (state == 0 && keyval == GDK_KEY_Escape) {
+    endShortcutCapture();
+    return true;
+  }
+  if (state == 0 && keyval == GDK_KEY_BackSpace) {
+    chosen = "";
+  } else if (const char* name = gdk_keyval_name(keyval)) {
+    Accelerator a;
+    a.key = name;
+    if ((state & GDK_CONTROL_MASK) != 0) a.modifiers |= MODIFIER_CONTROL;
+    if ((state & GDK_MOD1_MASK) != 0) a.modifiers |= MODIFIER_ALT;
+    if ((state & GDK_SHIFT_MASK) != 0) a.modifiers |= MODIFIER_SHIFT;
+    if ((state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0) a.modifiers |= MODIFIER_SUPER;
+    if (acceptableGlobalShortcut(a)) chosen = formatAccelerator(a);
+  }
+  if (!chosen) return true;
+  // Changed before the capture ends, so that the shortcut comes back as the new one.
+  store_->config.mutate([&chosen](LocalVirirodadConfig& c) { c.globalShortcut = *chosen; });
+  store_->saveConfigToDisk();
+  endShortcutCapture();
+  return true;
+}
+
+void GtkSettingsWindow::showShortcut() {
+  L10n& l10n = *store_->environment().l10n;
+  std::string text;
+  if (capturingShortcut_) {
+    text = l10n.t("settings.shortcutPrompt");
+  } else if (const auto shortcut = configuredShortcut(store_->config->globalShortcut)) {
+    GdkModifierType mods{};
+    if ((shortcut->modifiers & MODIFIER_CONTROL) != 0) mods = static_cast<GdkModifierType>(mods | GDK_CONTROL_MASK);
+    if ((shortcut->modifiers & MODIFIER_ALT) != 0) mods = static_cast<GdkModifierType>(mods | GDK_MOD1_MASK);
+    if ((shortcut->modifiers & MODIFIER_SHIFT) != 0) mods = static_cast<GdkModifierType>(mods | GDK_SHIFT_MASK);
+    if ((shortcut->modifiers & MODIFIER_SUPER) != 0) mods = static_cast<GdkModifierType>(mods | GDK_SUPER_MASK);
+    const guint keyval = gdk_keyval_from_name(shortcut->key.c_str());
+    gchar* shown = keyval != GDK_KEY_VoidSymbol ? gtk_accelerator_get_label(keyval, mods) : nullptr;
+    text = shown ? shown : formatAccelerator(*shortcut);
+    g_free(shown);
+  } else {
+    text = l10n.t("settings.shortcutNone");
+  }
+  gtk_button_set_label(GTK_BUTTON(shortcutButton_), text.c_str());
+
+  const char* problem = nullptr;
+  switch (store_->globalShortcutStatus.get()) {
+    case ShortcutStatus::taken:
+      problem = "settings.shortcutTaken";
+      break;
+    case ShortcutStatus::unavailable:
+      problem = "settings.shortcutUnavailable";
+      break;
+    case ShortcutStatus::failed:
+      problem = "settings.shortcutFailed";
+      break;
+    case ShortcutStatus::off:
+    case ShortcutStatus::pending:
+    case ShortcutStatus::active:
+      break;
+  }
+  gtk_label_set_text(GTK_LABEL(shortcutStatus_), problem ? l10n.t(problem).c_str() : "");
+  gtk_widget_set_visible(shortcutStatus_, problem != nullptr && !capturingShortcut_);
 }
 
 void GtkSettingsWindow::fillHeader(GtkWidget* slot) {

@@ -47,6 +47,11 @@ class GtkSettingsWindow {
   void fillVoiceExtras(GtkWidget* slot);
   void fillHalo(GtkWidget* slot);
   void attachWebView();
+  // Reading a new global shortcut: the button takes the next combination.
+  void startShortcutCapture();
+  void endShortcutCapture();
+  bool shortcutCaptureKey(const GdkEventKey* event);
+  void showShortcut();
   void updateAccentCss();
   // A button that runs fn when clicked; fn is owned by the button.
   GtkWidget* button(GtkWidget* content, std::function<void()> fn, const char* cssClass = nullptr);
@@ -66,6 +71,9 @@ class GtkSettingsWindow {
   GtkWidget* voiceExtrasSlot_ = nullptr;
   GtkWidget* readAloud_ = nullptr;
   GtkWidget* startAtLogin_ = nullptr;
+  GtkWidget* shortcutButton_ = nullptr;
+  GtkWidget* shortcutStatus_ = nullptr;
+  bool capturingShortcut_ = false;
   GtkWidget* haloSlot_ = nullptr;
   GtkWidget* sizeScale_ = nullptr;
   GtkWidget* footer_ = nullptr;

@@ -34,6 +34,7 @@ TEST(ConfigCodec, EveryFieldSurvivesARoundTrip) {
   c.appLanguage = "pt";
   c.voiceGender = "male";
   c.useAgentVoice = true;
+  c.globalShortcut = "";  // No shortcut, which is not the same as none stored.
   c.mascotNames = StringMap{{"Iggy", "Ig \"the\" / pet\n"}, {"orb", "Ørb 🙂"}};
   c.posX = -12.5;
   c.posY = 0.1;
@@ -46,6 +47,30 @@ TEST(ConfigCodec, EveryFieldSurvivesARoundTrip) {
   EXPECT_NE(text->find("\"mascotScale\" : 1.35"), std::string::npos);
   EXPECT_NE(text->find("Ig \\\"the\\\" \\/ pet\\n"), std::string::npos);
   EXPECT_EQ(decodeConfig(*text), c);
+}
+
+TEST(ConfigCodec, TheGlobalShortcutIsReadLenientlyAndFilesWithoutItLoadAsBefore) {
+  auto old = decodeConfig(FRESH_FILE);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(*old, makeDefaultConfig("2026-01-31T09:05:00Z"));
+  const std::pair<Json, std::optional<std::string>> cases[] = {
+      {"<Super>k", "<Super>k"},
+      {"", ""},
+      {"not a shortcut", "not a shortcut"},  // Kept; reading it falls back.
+      {42, std::nullopt},
+      {nullptr, std::nullopt},
+      {Json::array({"<Super>k"}), std::nullopt},
+  };
+  for (const auto& [value, expected] : cases) {
+    Json doc = Json::parse(FRESH_FILE);
+    doc["globalShortcut"] = value;
+    const auto decoded = decodeConfig(doc.dump());
+    ASSERT_TRUE(decoded) << value.dump();
+    EXPECT_EQ(decoded->globalShortcut, expected) << value.dump();
+    auto rest = *decoded;
+    rest.globalShortcut.reset();
+    EXPECT_EQ(rest, *old) << value.dump();
+  }
 }
 
 TEST(ConfigCodec, NumbersThatJsonCannotHoldAreNotWritten) {

@@ -15,6 +15,7 @@ class RecordingPorts final : public LaunchPorts {
   }
   void showMascotView() override { calls.push_back("showMascotView"); }
   void installPointerMonitor() override { calls.push_back("installPointerMonitor"); }
+  void installGlobalShortcut() override { calls.push_back("installGlobalShortcut"); }
   void setupMascotPowerSaving() override { calls.push_back("setupMascotPowerSaving"); }
   void checkSnapshotRequest() override { ++snapshotChecks; }
   void createStatusItem() override { calls.push_back("createStatusItem"); }
@@ -37,8 +38,9 @@ class Launch : public test::StoreFixture {
 TEST_F(Launch, SetsUpTheDesktopInItsOrderAndChecksSnapshotsEveryTwoSeconds) {
   LaunchSequence launch(store, ports);
   launch.applicationDidFinishLaunching();
-  EXPECT_EQ(ports->calls, (std::vector<std::string>{"createPanel", "showMascotView", "installPointerMonitor",
-                                                    "setupMascotPowerSaving", "createStatusItem", "activate"}));
+  EXPECT_EQ(ports->calls,
+            (std::vector<std::string>{"createPanel", "showMascotView", "installPointerMonitor", "installGlobalShortcut",
+                                      "setupMascotPowerSaving", "createStatusItem", "activate"}));
   EXPECT_EQ(ports->panelOrigin, (ScreenPoint{1576, 76}));  // The default place on that screen.
   EXPECT_EQ(ports->snapshotChecks, 0);
   scheduler->advanceBy(2.0);
