@@ -15,7 +15,7 @@
 #include "app/panel_geometry.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "websession/web_engine.h"
 
 namespace viri {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/alerts.h"
+#include "core/alerts.h"
 #include "app/autostart.h"
 #include "app/global_shortcut.h"
 #include "app/power_saving.h"
@@ -28,14 +28,14 @@
 #include "conversation/conversation.h"
 #include "conversation/http_client.h"
 #include "conversation/subtitle_announcer.h"
-#include "conversation/subtitle_slot.h"
+#include "core/subtitle_slot.h"
 #include "core/json_util.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
 #include "core/url.h"
 #include "devhooks/developer_requests.h"
 #include "mascot/dot_appearance.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "update/updates.h"
 #include "voice/activity_meter.h"
 #include "voice/push_to_talk.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/json_util.h"
-#include "websession/assistant_catalog.h"
+#include "config/service_addresses.h"
 
 namespace viri {
 

@@ -15,11 +15,11 @@
 #include "config/l10n.h"
 #include "config/local_config.h"
 #include "conversation/control_center_bridge.h"
-#include "conversation/subtitle_slot.h"
+#include "core/subtitle_slot.h"
 #include "core/json_util.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "websession/assistant_catalog.h"
 #include "websession/web_engine.h"
 

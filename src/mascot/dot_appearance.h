@@ -18,10 +18,10 @@
 
 #include "config/l10n.h"
 #include "config/local_config.h"
-#include "conversation/subtitle_slot.h"
+#include "core/subtitle_slot.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "websession/web_engine.h"
 
 namespace viri {

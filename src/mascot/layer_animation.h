@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 
 namespace viri {
 

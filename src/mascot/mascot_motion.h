@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 
 namespace viri {
 

@@ -9,7 +9,7 @@
 
 #include "config/local_config.h"
 #include "mascot/mascot_motion.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 
 namespace viri {
 

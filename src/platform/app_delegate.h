@@ -16,7 +16,7 @@
 #include "app/panel_gestures.h"
 #include "app/power_saving.h"
 #include "app/real_store.h"
-#include "devhooks/snapshot_requests.h"
+#include "app/snapshot_requests.h"
 #include "platform/gobject_ptr.h"
 #include "platform/gtk_mascot_view.h"
 #include "platform/gtk_settings_window.h"

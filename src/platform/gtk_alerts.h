@@ -2,7 +2,7 @@
 // so that no nested main loop runs while they are open. Main thread only.
 #pragma once
 
-#include "app/alerts.h"
+#include "core/alerts.h"
 
 namespace viri {
 

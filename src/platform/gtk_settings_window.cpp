@@ -425,6 +425,12 @@ void GtkSettingsWindow::refresh() {
   gtk_entry_set_placeholder_text(GTK_ENTRY(nameEntry_), store_->defaultMascotName().c_str());
   gtk_switch_set_active(GTK_SWITCH(readAloud_), c.voiceReadbackEnabled ? TRUE : FALSE);
   gtk_switch_set_active(GTK_SWITCH(startAtLogin_), store_->startsAtLogin.get() ? TRUE : FALSE);
+  // A switch has no text of its own: screen readers say the row's.
+  const std::string startAtLogin = store_->environment().l10n->t("settings.startAtLogin");
+  if (AtkObject* a = gtk_widget_get_accessible(startAtLogin_)) {
+    const char* now = atk_object_get_name(a);
+    if (!now || startAtLogin != now) atk_object_set_name(a, startAtLogin.c_str());
+  }
   showShortcut();
   if (std::abs(gtk_range_get_value(GTK_RANGE(sizeScale_)) - c.mascotScale) > 1e-9) {
     gtk_range_set_value(GTK_RANGE(sizeScale_), c.mascotScale);

@@ -29,7 +29,7 @@
 
 #include "config/l10n.h"
 #include "conversation/http_client.h"
-#include "conversation/subtitle_slot.h"
+#include "core/subtitle_slot.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
 #include "update/release_feed.h"

@@ -13,7 +13,7 @@
 
 #include "core/observable.h"
 #include "core/scheduler.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "voice/speech_synthesizer.h"
 
 namespace viri {

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "config/l10n.h"
-#include "conversation/subtitle_slot.h"
+#include "core/subtitle_slot.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "voice/speech_recognition.h"
 #include "voice/speech_synthesizer.h"
 

@@ -15,7 +15,7 @@
 #include "config/local_config.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "voice/speech_synthesizer.h"
 #include "websession/assistant_catalog.h"
 #include "websession/web_engine.h"

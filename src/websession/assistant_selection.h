@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/alerts.h"
+#include "core/alerts.h"
 #include "config/l10n.h"
 #include "config/local_config.h"
 #include "core/observable.h"

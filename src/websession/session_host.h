@@ -19,7 +19,7 @@
 #include "core/json_util.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 #include "websession/page_recovery.h"
 #include "websession/web_engine.h"
 

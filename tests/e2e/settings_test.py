@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """The settings window on a real desktop: opened from the mascot's menu, the same
 window every time; its login drawer lends the one live page, a person signs in there,
-and once the drawer is closed a prompt still goes through the hidden page."""
+and once the drawer is closed a prompt still goes through the hidden page; its
+switch for starting at login writes the desktop's autostart entry and shows one the
+user changed by hand."""
+import json
+import os
 import subprocess
 import time
 import unittest
@@ -10,6 +14,7 @@ from bench import BenchTest, translation, wait_for
 from mascot_test import geometry, panel_window, xdotool
 
 SETTINGS_TITLE = translation("settings.windowTitle")
+ACCESSIBLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench", "accessible.py")
 
 
 def settings_window():
@@ -82,6 +87,47 @@ class Settings(BenchTest):
         events = wait_for(lambda: self.control.received("/telemetry"), 40)
         self.assertTrue(events, self.debug_log())
         self.assertEqual(events[0]["body"]["fullAnswer"], "Echo: still there?")
+
+
+    def test_start_at_login_writes_and_removes_the_entry_and_shows_one_edited_by_hand(self):
+        # The switch is worked as a screen reader would: the window is taller than
+        # the bench's screen, and the switch sits below its bottom edge.
+        program = self.program(env={"NO_AT_BRIDGE": None})
+        self.open_from_menu()
+        entry = os.path.join(program.env["XDG_CONFIG_HOME"], "autostart", "app.virirodad.Mascot.desktop")
+        name = translation("settings.startAtLogin")
+
+        def switch():
+            tree = json.loads(subprocess.run(["/usr/bin/python3", ACCESSIBLE, "dump", str(program.process.pid)],
+                                             capture_output=True, text=True, timeout=60).stdout) or []
+            found = [o for o in tree if o["role"] == "toggle button" and o["name"] == name]
+            return found[0] if found else None
+
+        def toggle():
+            subprocess.run(["/usr/bin/python3", ACCESSIBLE, "act", str(program.process.pid), "toggle button", name],
+                           check=True, capture_output=True, timeout=60)
+
+        self.assertTrue(wait_for(switch, 20), "no switch named for starting at login")
+        self.assertFalse(switch()["checked"])
+        self.assertFalse(os.path.exists(entry))
+        toggle()
+        self.assertTrue(wait_for(lambda: os.path.exists(entry), 5), "no autostart entry written")
+        with open(entry, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("[Desktop Entry]", text)
+        self.assertIn(f"Exec={os.path.realpath(program.executable)}", text)
+        self.assertTrue(wait_for(lambda: switch()["checked"], 5))
+        toggle()
+        self.assertTrue(wait_for(lambda: not os.path.exists(entry), 5), "the entry stayed")
+        # An entry the user turned off by hand shows as off, and one turned on as on.
+        for line, on in (("Hidden=true", False), ("X-GNOME-Autostart-enabled=false", False), ("", True)):
+            os.makedirs(os.path.dirname(entry), exist_ok=True)
+            with open(entry, "w", encoding="utf-8") as f:
+                f.write(text.rstrip("\n") + "\n" + (line + "\n" if line else ""))
+            subprocess.run(["wmctrl", "-c", SETTINGS_TITLE], check=True)
+            self.assertTrue(wait_for(lambda: settings_window() is None, 5))
+            self.open_from_menu()
+            self.assertTrue(wait_for(lambda: (lambda s: s and s["checked"] == on)(switch()), 10), (line, switch()))
 
 
 if __name__ == "__main__":

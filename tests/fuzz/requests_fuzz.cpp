@@ -1,7 +1,7 @@
 // Developer request files: the string objects of the request files and snapshot
 // requests.
 #include "core/json_util.h"
-#include "devhooks/snapshot_requests.h"
+#include "app/snapshot_requests.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devhooks/snapshot_requests.h"
+#include "app/snapshot_requests.h"
 #include "store_fixture.h"
 
 namespace viri {

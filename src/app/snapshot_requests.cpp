@@ -1,4 +1,4 @@
-#include "devhooks/snapshot_requests.h"
+#include "app/snapshot_requests.h"
 
 #include "core/file_util.h"
 #include "core/json_util.h"

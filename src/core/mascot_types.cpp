@@ -1,4 +1,4 @@
-#include "mascot/mascot_types.h"
+#include "core/mascot_types.h"
 
 #include <cstddef>
 
