@@ -16,6 +16,13 @@ void LaunchSequence::applicationDidFinishLaunching() {
     if (auto ports = weak.lock()) ports->openSettingsWindow();
   };
   ports_->showMascotView();
+  ports_->afterPanelShown([this, alive = std::weak_ptr<const bool>(alive_)] {
+    if (alive.lock()) finishLaunching();
+  });
+}
+
+void LaunchSequence::finishLaunching() {
+  store_->start();
   ports_->installPointerMonitor();
   ports_->installGlobalShortcut();
   ports_->setupMascotPowerSaving();

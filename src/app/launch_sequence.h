@@ -7,6 +7,7 @@
 // snapshot timer is a member and stops with it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,8 @@ class LaunchPorts {
   virtual void createPanel(ScreenPoint origin) = 0;
   // Puts the mascot view and its context menu into the panel and shows it in front.
   virtual void showMascotView() = 0;
+  // Runs `then` once, when the panel's first frame is on screen (or soon anyway).
+  virtual void afterPanelShown(std::function<void()> then) = 0;
   virtual void installPointerMonitor() = 0;
   // Binds the global shortcut the configuration asks for and follows its changes.
   virtual void installGlobalShortcut() = 0;
@@ -41,15 +44,21 @@ class LaunchSequence {
   LaunchSequence(std::shared_ptr<RealVirirodadStore> store, std::shared_ptr<LaunchPorts> ports);
 
   // A second start of the program never reaches this: it is refused when the
-  // application registers, before anything is made.
+  // application registers, before anything is made. The panel comes first; the
+  // store's components (the web engine among them), the pointer and keyboard, power
+  // saving, updates and the status item follow once it is on screen.
   void applicationDidFinishLaunching();
   // A later activation brings the mascot forward.
   void activateAgain();
 
  private:
   std::shared_ptr<RealVirirodadStore> store_;
+  void finishLaunching();
+
   std::shared_ptr<LaunchPorts> ports_;
   TaskHandle snapshotTimer_;
+  // Tells a late first frame that the sequence is gone.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace viri

@@ -21,15 +21,17 @@ RealVirirodadStore::RealVirirodadStore(StoreEnvironment env)
       currentURLString(std::string(DEFAULT_DOT_AGENT_URL)),
       env_(std::move(env)) {}
 
-std::shared_ptr<RealVirirodadStore> RealVirirodadStore::create(StoreEnvironment env) {
+std::shared_ptr<RealVirirodadStore> RealVirirodadStore::create(StoreEnvironment env, bool startNow) {
   std::shared_ptr<RealVirirodadStore> store(new RealVirirodadStore(std::move(env)));
-  store->start();
+  if (startNow) store->start();
   return store;
 }
 
 // Makes the components in the order they depend on each other, then runs the
 // start-up steps.
 void RealVirirodadStore::start() {
+  if (started_) return;
+  started_ = true;
   auto self = shared_from_this();
   Scheduler& sched = *env_.scheduler;
   L10n& l10n = *env_.l10n;

@@ -100,8 +100,13 @@ class RealVirirodadStore : public WebViewDelegate,
                            public PushToTalkHost,
                            public std::enable_shared_from_this<RealVirirodadStore> {
  public:
-  // Builds the store and runs its start-up steps.
-  static std::shared_ptr<RealVirirodadStore> create(StoreEnvironment env);
+  // Builds the store and, unless told otherwise, runs its start-up steps. The
+  // program starts it once its panel is on screen: until then the store only holds
+  // its published properties and the configuration.
+  static std::shared_ptr<RealVirirodadStore> create(StoreEnvironment env, bool startNow = true);
+  // Makes the components (the web session first) and runs the start-up steps; once.
+  void start();
+  [[nodiscard]] bool started() const { return started_; }
 
   RealVirirodadStore(const RealVirirodadStore&) = delete;
   RealVirirodadStore& operator=(const RealVirirodadStore&) = delete;
@@ -301,7 +306,6 @@ class RealVirirodadStore : public WebViewDelegate,
 
  private:
   explicit RealVirirodadStore(StoreEnvironment env);
-  void start();
 
   StoreEnvironment env_;
   ControlCenterBridge bridge_{
@@ -312,6 +316,7 @@ class RealVirirodadStore : public WebViewDelegate,
   SubtitleAnnouncer announcer_{*env_.scheduler, [this](const std::string& text) { subtitleAnnounced.emit(text); }};
   std::vector<Subscription> announcerInputs_;
   std::shared_ptr<SessionHost> session_;
+  bool started_ = false;
   std::unique_ptr<WebSessionRest> rest_;
   std::shared_ptr<IntegrityLock> integrityLock_;
   std::shared_ptr<SessionProbe> probe_;

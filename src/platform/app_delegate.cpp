@@ -132,6 +132,63 @@ void VirirodadAppDelegate::showMascotView() {
   gtk_window_present(GTK_WINDOW(panel_));
 }
 
+// The first frame is painted in the frame clock's paint phase; what waits for it runs
+// from the main loop once that frame is done, or after a second should the panel
+// never paint (a display that shows nothing, say).
+namespace {
+struct PanelShownWait {
+  std::function<void()> then;
+  GdkFrameClock* clock = nullptr;
+  gulong painted = 0;
+  guint timeout = 0;
+  bool queued = false;
+};
+
+gboolean runPanelShownWait(gpointer data) {
+  auto* wait = static_cast<PanelShownWait*>(data);
+  auto then = std::move(wait->then);
+  if (wait->clock) g_object_unref(wait->clock);
+  delete wait;
+  then();
+  return G_SOURCE_REMOVE;
+}
+
+void queuePanelShownWait(PanelShownWait* wait) {
+  if (wait->queued) return;
+  wait->queued = true;
+  if (wait->painted) g_signal_handler_disconnect(wait->clock, wait->painted);
+  if (wait->timeout) g_source_remove(wait->timeout);
+  wait->painted = 0;
+  wait->timeout = 0;
+  g_idle_add(runPanelShownWait, wait);
+}
+}  // namespace
+
+void VirirodadAppDelegate::afterPanelShown(std::function<void()> then) {
+  auto* wait = new PanelShownWait{std::move(then)};
+  GdkWindow* window = panel_ ? gtk_widget_get_window(panel_) : nullptr;
+  GdkFrameClock* clock = window ? gdk_window_get_frame_clock(window) : nullptr;
+  if (!clock) {
+    queuePanelShownWait(wait);
+    return;
+  }
+  wait->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  wait->timeout = g_timeout_add(
+      1000,
+      +[](gpointer data) -> gboolean {
+        auto* w = static_cast<PanelShownWait*>(data);
+        w->timeout = 0;  // Removed by returning.
+        queuePanelShownWait(w);
+        return G_SOURCE_REMOVE;
+      },
+      wait);
+  wait->painted = g_signal_connect(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+        queuePanelShownWait(static_cast<PanelShownWait*>(data));
+      }),
+      wait);
+}
+
 // The gestures see the panel's pointer events before GTK hands them to any widget:
 // every event of the process passes through here, and one the gestures swallow
 // never reaches GTK.

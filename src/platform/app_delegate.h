@@ -39,6 +39,7 @@ class VirirodadAppDelegate final : public LaunchPorts,
   [[nodiscard]] std::optional<ScreenRect> mainScreenVisibleFrame() const override;
   void createPanel(ScreenPoint origin) override;
   void showMascotView() override;
+  void afterPanelShown(std::function<void()> then) override;
   void installPointerMonitor() override;
   void installGlobalShortcut() override;
   void setupMascotPowerSaving() override;

@@ -138,7 +138,9 @@ void onStartup(GApplication* application, gpointer data) {
     if (env.executable.ends_with(DELETED)) env.executable.resize(env.executable.size() - DELETED.size());
   }
 
-  app->store = RealVirirodadStore::create(std::move(env));
+  // Started by the launch sequence once the panel is on screen: the web engine's
+  // first context alone takes longer than everything the panel needs.
+  app->store = RealVirirodadStore::create(std::move(env), /*startNow=*/false);
   app->delegate = std::make_shared<VirirodadAppDelegate>(GTK_APPLICATION(application), app->store);
   app->launch = std::make_unique<LaunchSequence>(app->store, app->delegate);
 }

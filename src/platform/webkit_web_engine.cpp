@@ -6,7 +6,12 @@
 namespace viri {
 
 WebKitWebEngine::WebKitWebEngine(Options options)
-    : options_(std::move(options)), memoryGuard_(options_.pageMemoryLimitMB, options_.memoryGuardPeriodSeconds) {
+    : options_(std::move(options)), memoryGuard_(options_.pageMemoryLimitMB, options_.memoryGuardPeriodSeconds) {}
+
+// The engine's first context starts the engine itself, which takes a good part of a
+// tenth of a second: it is made when the first view needs it, not before.
+void WebKitWebEngine::ensureContext() {
+  if (context_) return;
   dataManager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", options_.dataDir.c_str(), "base-cache-directory", options_.cacheDir.c_str(), nullptr));
   // Without a limit a page that keeps allocating grows its process until the
@@ -56,6 +61,7 @@ WebKitWebEngine::WebKitWebEngine(Options options)
 }
 
 std::shared_ptr<WebView> WebKitWebEngine::createWebView(const WebViewConfiguration& configuration) {
+  ensureContext();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, configuration.scriptsCanOpenWindows);
   webkit_settings_set_media_playback_requires_user_gesture(settings, configuration.mediaPlaybackRequiresUserGesture);

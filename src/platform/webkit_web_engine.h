@@ -54,6 +54,7 @@ class WebKitWebEngine final : public WebEngineFactory {
   [[nodiscard]] WebKitWebContext* context() const { return context_.get(); }
 
  private:
+  void ensureContext();
   Options options_;
   GObjectPtr<WebKitWebsiteDataManager> dataManager_;
   GObjectPtr<WebKitWebContext> context_;

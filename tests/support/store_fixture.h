@@ -178,7 +178,7 @@ class StoreFixture : public ::testing::Test {
     engine->scheduler = scheduler.get();
   }
 
-  void startStore() {
+  void startStore(bool startNow = true) {
     StoreEnvironment env;
     env.scheduler = scheduler;
     env.webEngine = engine;
@@ -193,7 +193,7 @@ class StoreFixture : public ::testing::Test {
     env.hostName = "bench";
     env.autostartFile = autostartFile;
     env.executable = "/opt/V.app/bin/virirodad";
-    store = RealVirirodadStore::create(std::move(env));
+    store = RealVirirodadStore::create(std::move(env), startNow);
   }
   FakeWebView& view() { return *engine->view; }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "app/launch_sequence.h"
 #include "store_fixture.h"
 
@@ -14,6 +17,10 @@ class RecordingPorts final : public LaunchPorts {
     panelOrigin = origin;
   }
   void showMascotView() override { calls.push_back("showMascotView"); }
+  void afterPanelShown(std::function<void()> then) override {
+    calls.push_back("afterPanelShown");
+    panelShown = std::move(then);
+  }
   void installPointerMonitor() override { calls.push_back("installPointerMonitor"); }
   void installGlobalShortcut() override { calls.push_back("installGlobalShortcut"); }
   void setupMascotPowerSaving() override { calls.push_back("setupMascotPowerSaving"); }
@@ -27,6 +34,7 @@ class RecordingPorts final : public LaunchPorts {
   std::vector<std::string> calls;
   std::optional<ScreenPoint> panelOrigin;
   int snapshotChecks = 0;
+  std::function<void()> panelShown;  // What waits for the panel's first frame.
 };
 
 class Launch : public test::StoreFixture {
@@ -38,9 +46,16 @@ class Launch : public test::StoreFixture {
 TEST_F(Launch, SetsUpTheDesktopInItsOrderAndChecksSnapshotsEveryTwoSeconds) {
   LaunchSequence launch(store, ports);
   launch.applicationDidFinishLaunching();
+  // The panel first; the rest once it is on screen.
+  EXPECT_EQ(ports->calls, (std::vector<std::string>{"createPanel", "showMascotView", "afterPanelShown"}));
+  scheduler->advanceBy(4.0);
+  EXPECT_EQ(ports->snapshotChecks, 0);
+  ASSERT_TRUE(ports->panelShown);
+  ports->panelShown();
   EXPECT_EQ(ports->calls,
-            (std::vector<std::string>{"createPanel", "showMascotView", "installPointerMonitor", "installGlobalShortcut",
-                                      "setupMascotPowerSaving", "createStatusItem", "activate"}));
+            (std::vector<std::string>{"createPanel", "showMascotView", "afterPanelShown", "installPointerMonitor",
+                                      "installGlobalShortcut", "setupMascotPowerSaving", "createStatusItem",
+                                      "activate"}));
   EXPECT_EQ(ports->panelOrigin, (ScreenPoint{1576, 76}));  // The default place on that screen.
   EXPECT_EQ(ports->snapshotChecks, 0);
   scheduler->advanceBy(2.0);
@@ -59,6 +74,7 @@ TEST_F(Launch, TheSnapshotTimerStopsWithTheSequenceAndTheSettingsHookWithThePort
   {
     LaunchSequence launch(store, ports);
     launch.applicationDidFinishLaunching();
+    ports->panelShown();
   }
   scheduler->advanceBy(10.0);
   EXPECT_EQ(ports->snapshotChecks, 0);
@@ -66,6 +82,35 @@ TEST_F(Launch, TheSnapshotTimerStopsWithTheSequenceAndTheSettingsHookWithThePort
   ports.reset();
   EXPECT_TRUE(weak.expired());
   store->onOpenSettings();  // Does nothing once the desktop side is gone.
+}
+
+// The store of the program is made before the panel and started after it: the web
+// engine (its first view and context) waits for the panel's first frame, and a
+// frame that comes after the sequence is gone starts nothing.
+class UnstartedLaunch : public test::StoreFixture {
+ protected:
+  std::shared_ptr<RecordingPorts> ports = std::make_shared<RecordingPorts>();
+};
+
+TEST_F(UnstartedLaunch, TheWebSessionIsMadeOnlyOnceThePanelIsOnScreen) {
+  startStore(/*startNow=*/false);
+  LaunchSequence launch(store, ports);
+  launch.applicationDidFinishLaunching();
+  EXPECT_FALSE(store->started());
+  EXPECT_EQ(std::count(engine->log->begin(), engine->log->end(), "createWebView"), 0);
+  ports->panelShown();
+  EXPECT_TRUE(store->started());
+  EXPECT_EQ(std::count(engine->log->begin(), engine->log->end(), "createWebView"), 1);
+}
+
+TEST_F(UnstartedLaunch, AFrameAfterTheSequenceIsGoneStartsNothing) {
+  startStore(/*startNow=*/false);
+  {
+    LaunchSequence launch(store, ports);
+    launch.applicationDidFinishLaunching();
+  }
+  ports->panelShown();
+  EXPECT_FALSE(store->started());
 }
 
 
