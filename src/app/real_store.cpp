@@ -23,7 +23,14 @@ RealVirirodadStore::RealVirirodadStore(StoreEnvironment env)
 
 std::shared_ptr<RealVirirodadStore> RealVirirodadStore::create(StoreEnvironment env, bool startNow) {
   std::shared_ptr<RealVirirodadStore> store(new RealVirirodadStore(std::move(env)));
-  if (startNow) store->start();
+  if (startNow) {
+    store->start();
+  } else if (auto preview = previewConfig(store->env_.devDir, store->env_.userConfigDir)) {
+    // The panel shows the user's place, size, look and language from its first
+    // frame; start() reads the files again for good.
+    store->env_.l10n->setLanguage(preview->appLanguage);
+    store->config.set(std::move(*preview));
+  }
   return store;
 }
 

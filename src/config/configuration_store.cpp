@@ -21,6 +21,22 @@ ConfigurationStore::ConfigurationStore(Parts parts)
       userConfigDir_(std::move(parts.userConfigDir)),
       saved_(std::move(parts.saved)) {}
 
+std::optional<LocalVirirodadConfig> previewConfig(const std::filesystem::path& devDir,
+                                                  const std::optional<std::filesystem::path>& userConfigDir) {
+  std::vector<std::filesystem::path> candidates;
+  if (!devDir.empty()) candidates.push_back(devDir / "local-config.json");
+  if (userConfigDir) candidates.push_back(*userConfigDir / "QENVirirodad" / "config.json");
+  for (const auto& path : candidates) {
+    auto read = readFileChecked(path, {MAX_CONFIG_BYTES});
+    if (read.status != ReadStatus::ok) continue;
+    if (auto loaded = decodeConfig(read.text)) {
+      (void)migrateLoadedConfig(*loaded);
+      return loaded;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::filesystem::path> ConfigurationStore::fileURLs() const {
   // A release build has no development directory, and so no copy there.
   std::vector<std::filesystem::path> out;

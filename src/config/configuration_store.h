@@ -23,6 +23,12 @@
 
 namespace viri {
 
+// The record the first readable file holds, as load() would take it (migrations
+// applied), without touching any file: what the program shows before it starts its
+// components. None when no file decodes.
+std::optional<LocalVirirodadConfig> previewConfig(const std::filesystem::path& devDir,
+                                                  const std::optional<std::filesystem::path>& userConfigDir);
+
 class ConfigurationStore : public std::enable_shared_from_this<ConfigurationStore> {
  public:
   struct Parts {

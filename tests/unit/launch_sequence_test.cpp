@@ -93,9 +93,17 @@ class UnstartedLaunch : public test::StoreFixture {
 };
 
 TEST_F(UnstartedLaunch, TheWebSessionIsMadeOnlyOnceThePanelIsOnScreen) {
+  // The panel stands where the user left it, in their language, from its first frame.
+  auto saved = makeDefaultConfig("2026-01-01T00:00:00Z");
+  saved.posX = 300;
+  saved.posY = 200;
+  saved.appLanguage = "de";
+  test::writeText(devFile, encodeConfig(saved).value());
   startStore(/*startNow=*/false);
   LaunchSequence launch(store, ports);
   launch.applicationDidFinishLaunching();
+  EXPECT_EQ(ports->panelOrigin, (ScreenPoint{300, 200}));
+  EXPECT_EQ(l10n.code(), "de");
   EXPECT_FALSE(store->started());
   EXPECT_EQ(std::count(engine->log->begin(), engine->log->end(), "createWebView"), 0);
   ports->panelShown();
