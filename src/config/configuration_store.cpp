@@ -21,12 +21,21 @@ ConfigurationStore::ConfigurationStore(Parts parts)
       userConfigDir_(std::move(parts.userConfigDir)),
       saved_(std::move(parts.saved)) {}
 
+namespace {
+// The configuration files, in the order they are read: the developer copy (a release
+// build has no development directory, and so no copy there), then the user's.
+std::vector<std::filesystem::path> configFiles(const std::filesystem::path& devDir,
+                                               const std::optional<std::filesystem::path>& userConfigDir) {
+  std::vector<std::filesystem::path> out;
+  if (!devDir.empty()) out.push_back(devDir / "local-config.json");
+  if (userConfigDir) out.push_back(*userConfigDir / "QENVirirodad" / "config.json");
+  return out;
+}
+}  // namespace
+
 std::optional<LocalVirirodadConfig> previewConfig(const std::filesystem::path& devDir,
                                                   const std::optional<std::filesystem::path>& userConfigDir) {
-  std::vector<std::filesystem::path> candidates;
-  if (!devDir.empty()) candidates.push_back(devDir / "local-config.json");
-  if (userConfigDir) candidates.push_back(*userConfigDir / "QENVirirodad" / "config.json");
-  for (const auto& path : candidates) {
+  for (const auto& path : configFiles(devDir, userConfigDir)) {
     auto read = readFileChecked(path, {MAX_CONFIG_BYTES});
     if (read.status != ReadStatus::ok) continue;
     if (auto loaded = decodeConfig(read.text)) {
@@ -38,14 +47,10 @@ std::optional<LocalVirirodadConfig> previewConfig(const std::filesystem::path& d
 }
 
 std::vector<std::filesystem::path> ConfigurationStore::fileURLs() const {
-  // A release build has no development directory, and so no copy there.
-  std::vector<std::filesystem::path> out;
-  if (!devDir_.empty()) out.push_back(devDir_ / "local-config.json");
+  auto out = configFiles(devDir_, userConfigDir_);
   if (userConfigDir_) {
-    const auto folder = *userConfigDir_ / "QENVirirodad";
     std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    out.push_back(folder / "config.json");
+    std::filesystem::create_directories(out.back().parent_path(), ignored);
   }
   return out;
 }

@@ -50,6 +50,12 @@ def screen(*args):
                           capture_output=True, text=True, check=True).stdout
 
 
+def presses_in(path):
+    """The presses the window beneath noted: (button, x, y) each."""
+    with open(path, encoding="utf-8") as f:
+        return [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+
+
 def screen_height():
     return int(xdotool("getdisplaygeometry").split()[1])
 
@@ -105,54 +111,39 @@ class Mascot(BenchTest):
         self.program()
         window = self.panel()
         x, y, width, height = geometry(window)
-        presses = tempfile.NamedTemporaryFile(prefix="viri-beneath-", delete=False).name
-        beneath = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench",
-                                                                     "beneath_window.py"),
-                                    str(x - 40), str(y - 40), str(width + 80), str(height + 80), presses])
-        try:
-            self.assertTrue(wait_for(lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "Bench beneath"], capture_output=True).returncode == 0,
-                10), "the window beneath did not appear")
-            pink = (200, 40, 120)
+        presses = self.window_beneath(x - 40, y - 40, width + 80, height + 80)
+        pink = (200, 40, 120)
 
-            def pixel(px, py):
-                return tuple(int(v) for v in screen("pixel", px, py).split())
+        def pixel(px, py):
+            return tuple(int(v) for v in screen("pixel", px, py).split())
 
-            def shows_beneath(px, py):
-                return all(abs(a - b) <= 2 for a, b in zip(pixel(px, py), pink))
+        def shows_beneath(px, py):
+            return all(abs(a - b) <= 2 for a, b in zip(pixel(px, py), pink))
 
-            beside = (x - 20, y + height // 2)
-            self.assertTrue(wait_for(lambda: shows_beneath(*beside), 5), pixel(*beside))
-            self.assertEqual(geometry(window)[:2], (x, y), "the panel moved")
-            corners = [(x + 4, y + 4), (x + width - 5, y + 4), (x + 4, y + height - 5), (x + width - 5, y + height - 5)]
-            for corner in corners:
-                self.assertTrue(shows_beneath(*corner), f"{corner} shows {pixel(*corner)}")
-            self.assertFalse(shows_beneath(*mascot_centre(window)), "the mascot is not drawn")
+        beside = (x - 20, y + height // 2)
+        self.assertTrue(wait_for(lambda: shows_beneath(*beside), 5), pixel(*beside))
+        self.assertEqual(geometry(window)[:2], (x, y), "the panel moved")
+        corners = [(x + 4, y + 4), (x + width - 5, y + 4), (x + 4, y + height - 5), (x + width - 5, y + height - 5)]
+        for corner in corners:
+            self.assertTrue(shows_beneath(*corner), f"{corner} shows {pixel(*corner)}")
+        self.assertFalse(shows_beneath(*mascot_centre(window)), "the mascot is not drawn")
 
-            def pressed():
-                with open(presses, encoding="utf-8") as f:
-                    return [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+        for n, (cx, cy) in enumerate(corners, start=1):
+            xdotool("mousemove", cx, cy, "click", "1")
+            self.assertTrue(wait_for(lambda: len(presses_in(presses)) >= n, 5), f"the click at {cx},{cy} was taken")
+            self.assertEqual(presses_in(presses)[n - 1], (1, cx, cy))
 
-            for n, (cx, cy) in enumerate(corners, start=1):
-                xdotool("mousemove", cx, cy, "click", "1")
-                self.assertTrue(wait_for(lambda: len(pressed()) >= n, 5), f"the click at {cx},{cy} was taken")
-                self.assertEqual(pressed()[n - 1], (1, cx, cy))
-
-            # A tap on the mascot stays the panel's and opens the capsule, which is
-            # then drawn where the window beneath showed before; the corners stay clear.
-            capsule = (x + width // 2 + 60, y + height - 10 - 16)
-            self.assertTrue(shows_beneath(*capsule))
-            xdotool("mousemove", *mascot_centre(window), "click", "1")
-            self.assertTrue(wait_for(lambda: not shows_beneath(*capsule), 5), "no capsule opened")
-            self.assertEqual(len(pressed()), len(corners), "the window beneath took the tap")
-            for corner in corners:
-                self.assertTrue(shows_beneath(*corner), f"{corner} shows {pixel(*corner)} with the capsule open")
-            xdotool("mousemove", *corners[0], "click", "1")
-            self.assertTrue(wait_for(lambda: len(pressed()) == len(corners) + 1, 5), "a corner took a click")
-        finally:
-            beneath.terminate()
-            beneath.wait(10)
-            os.remove(presses)
+        # A tap on the mascot stays the panel's and opens the capsule, which is
+        # then drawn where the window beneath showed before; the corners stay clear.
+        capsule = (x + width // 2 + 60, y + height - 10 - 16)
+        self.assertTrue(shows_beneath(*capsule))
+        xdotool("mousemove", *mascot_centre(window), "click", "1")
+        self.assertTrue(wait_for(lambda: not shows_beneath(*capsule), 5), "no capsule opened")
+        self.assertEqual(len(presses_in(presses)), len(corners), "the window beneath took the tap")
+        for corner in corners:
+            self.assertTrue(shows_beneath(*corner), f"{corner} shows {pixel(*corner)} with the capsule open")
+        xdotool("mousemove", *corners[0], "click", "1")
+        self.assertTrue(wait_for(lambda: len(presses_in(presses)) == len(corners) + 1, 5), "a corner took a click")
 
     def test_clear_pixels_show_the_screen_beneath_with_and_without_a_compositing_manager(self):
         # Openbox composites nothing. Without a compositing manager the window keeps
@@ -162,10 +153,7 @@ class Mascot(BenchTest):
         self.program()
         window = self.panel()
         x, y, width, height = geometry(window)
-        presses = tempfile.NamedTemporaryFile(prefix="viri-beneath-", delete=False).name
-        beneath = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench",
-                                                                     "beneath_window.py"),
-                                    str(x - 40), str(y - 40), str(width + 80), str(height + 80), presses])
+        presses = self.window_beneath(x - 40, y - 40, width + 80, height + 80)
         compositor = None
         try:
             pink = (200, 40, 120)
@@ -212,12 +200,7 @@ class Mascot(BenchTest):
             corners = [(x + 4, y + 4), (x + width - 5, y + 4), (x + 4, y + height - 5)]
             self.assertEqual(pink_at(corners), [], "a corner is not clear with a compositing manager")
             xdotool("mousemove", *corners[0], "click", "1")
-
-            def presses_seen():
-                with open(presses, encoding="utf-8") as f:
-                    return [line for line in f if line.strip()]
-
-            self.assertTrue(wait_for(lambda: len(presses_seen()) == 1, 5), "the panel took the click on its corner")
+            self.assertTrue(wait_for(lambda: len(presses_in(presses)) == 1, 5), "the panel took the click on its corner")
             self.assertNotEqual(pink_at([capsule_middle]), [], "the capsule closed")
 
             compositor.terminate()
@@ -229,9 +212,6 @@ class Mascot(BenchTest):
             if compositor:
                 compositor.terminate()
                 compositor.wait(10)
-            beneath.terminate()
-            beneath.wait(10)
-            os.remove(presses)
 
     def test_a_screen_that_shrinks_while_the_program_runs_takes_the_panel_back_inside(self):
         # A nested display server whose screen can be resized, as a monitor is
